@@ -1,20 +1,25 @@
 #pragma once
-// What the kernel knows about a connected TCP socket's outgoing data: how many bytes the peer
-// has not acknowledged yet, and whether the connection has ended. The one
-// seam between the TCP transport and the Linux socket calls it needs beyond Asio.
+// What the kernel knows about a connected TCP socket: how far the peer has acknowledged our
+// data, and whether the connection has ended. The one seam between
+// the TCP transport and the Linux socket calls it needs beyond Asio.
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 
 namespace pvo_device::tcp_socket {
 
 struct SendState {
+    // Bytes the peer's TCP stack has acknowledged since the connection was made. It counts our
+    // data, and also one for the connection's opening and one for our end-of-data mark, so
+    // callers measure their data from a count taken before they send.
+    std::uint64_t acknowledged = 0;
     // Bytes written but not yet acknowledged by the peer's TCP stack (sent or still queued),
     // counting our end-of-data mark once the sending side has been shut down.
     std::size_t unacknowledged = 0;
-    // The errno value of an error the socket has recorded (a reset, a time-out), or 0.
+    // The errno value of an error the socket has recorded (a reset, a time-out), or 0. Taking
+    // the state clears it, as any read of the socket's error does.
     int error = 0;
-    // The connection has ended (the socket is closed at the TCP level). After an orderly ending
-    // the count above may still hold our end-of-data mark.
+    // The connection has ended (the socket is closed at the TCP level), in order or by a reset.
     bool ended = false;
 };
 
