@@ -11,11 +11,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "discovery_listing.hpp"
 #include "pvo-util/posix_io.hpp"
 #include "sysfs_dir.hpp"
+#include "usb_uevent.hpp"
 
 namespace pvo_device {
 namespace fs = std::filesystem;
@@ -50,15 +50,11 @@ std::optional<std::string> first_line(std::string_view content) {
     return std::string(content);
 }
 
-// An id scanned as the library scans it: at most four hexadecimal digits after any blanks.
-bool scan_hex4(std::string_view content, unsigned& value) {
-    return std::sscanf(std::string(content).c_str(), "%4x", &value) == 1;
-}
-
 // The USB identity of a USB port: from the nearest of the five directories above the port's
-// device that has a vendor id and a product id. libserialport also requires a bus and a device
-// number there, but the kernel writes those with the ids (one attribute group of every USB
-// device), so they are not read.
+// device that is a USB device with ids (libserialport takes the nearest with idVendor and
+// idProduct, which only a USB device has). The ids come from the device's uevent, which holds
+// both; libserialport also requires a bus and a device number there, but the kernel writes
+// those with the ids, so they are not looked at.
 void read_usb_identity_of_port(SysfsDir& tty_class, std::string_view tty, ListedSerialPort& port) {
     std::string base = std::string(tty) + "/device/";
     std::string path;
@@ -67,21 +63,18 @@ void read_usb_identity_of_port(SysfsDir& tty_class, std::string_view tty, Listed
         path += attribute;
         return tty_class.read(path);
     };
-    const auto hex4 = [&](std::string_view attribute, unsigned& value) {
-        const auto content = read(attribute);
-        return content && scan_hex4(*content, value);
-    };
     const auto text = [&](std::string_view attribute) -> std::optional<std::string> {
         const auto content = read(attribute);
         return content ? first_line(*content) : std::nullopt;
     };
     for (int level = 0; level < 5; ++level) {
         base += "../";
-        unsigned vendor = 0;
-        unsigned product = 0;
-        if (!hex4("idVendor", vendor) || !hex4("idProduct", product)) continue;
-        port.vendor_id = static_cast<std::uint16_t>(vendor);
-        port.product_id = static_cast<std::uint16_t>(product);
+        const auto uevent = read("uevent");
+        if (!uevent) continue;
+        const UsbUevent ids = parse_usb_uevent(*uevent);
+        if (!ids.is_device || !ids.vendor_id || !ids.product_id) continue;
+        port.vendor_id = *ids.vendor_id;
+        port.product_id = *ids.product_id;
         port.manufacturer = text("manufacturer");
         port.product = text("product");
         port.serial = text("serial");

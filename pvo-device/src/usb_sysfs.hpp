@@ -13,10 +13,12 @@
 
 namespace pvo_device {
 
-// The ids (idVendor, idProduct) and serial of the USB device whose sysfs directory is `dir`;
-// none when an id is missing or not a hexadecimal number. The serial is absent when the device
-// names none (the kernel then writes no serial attribute, or an empty one).
-std::optional<ListedUsbDevice> read_usb_identity(const std::filesystem::path& dir);
+// The USB device that holds `path`: the nearest directory at or above it, below `sys_root`,
+// whose uevent says it is a USB device. Its ids come from that uevent, its serial from its serial
+// attribute (absent when the device names none: the kernel then writes no serial attribute, or an
+// empty one). None when no such directory is found or its ids cannot be read.
+std::optional<ListedUsbDevice> usb_device_holding(const std::filesystem::path& path,
+                                                  const std::filesystem::path& sys_root);
 
 struct SysfsUsbDevice {
     unsigned bus = 0;      // busnum
@@ -24,16 +26,17 @@ struct SysfsUsbDevice {
     ListedUsbDevice device;
 };
 
-// Which devices a listing wants, by their ids. The vendor is asked about first, so a device of
-// a vendor that is not wanted costs one read. An empty member wants every device.
+// Which devices a listing wants, by their ids. The vendor is asked about first, the product
+// only for a wanted vendor; of a device that is not wanted nothing beyond its uevent is read.
+// An empty member wants every device.
 struct UsbIdFilter {
     std::function<bool(std::uint16_t vendor_id)> vendor;
     std::function<bool(std::uint16_t vendor_id, std::uint16_t product_id)> device;
 };
 
-// The devices under <sys_root>/bus/usb/devices (interfaces, which have no ids, are not) that
-// `wanted` accepts, ordered by bus and address. Of the others no more is read than it takes to
-// leave them out. A device whose ids or place cannot be read is left out.
+// The devices under <sys_root>/bus/usb/devices (interfaces are not) that `wanted` accepts,
+// ordered by bus and address, each read from its uevent (ids and place) and, once wanted, its
+// serial attribute. A device whose ids or place cannot be read is left out.
 std::vector<SysfsUsbDevice> list_sysfs_usb_devices(const UsbIdFilter& wanted = {},
                                                    const std::filesystem::path& sys_root = "/sys");
 

@@ -1,12 +1,12 @@
 #include "usb_sysfs.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 #include <system_error>
 #include <tuple>
 
 #include "sysfs_dir.hpp"
+#include "usb_uevent.hpp"
 
 namespace pvo_device {
 namespace fs = std::filesystem;
@@ -24,30 +24,20 @@ public:
         return dir_.read_attribute(path_);
     }
 
-    template <typename Number>
-    std::optional<Number> number(std::string_view name, int base) {
-        const auto text = attribute(name);
-        if (!text || text->empty()) return std::nullopt;
-        Number value{};
-        const char* end = text->data() + text->size();
-        const auto [stop, ec] = std::from_chars(text->data(), end, value, base);
-        if (ec != std::errc{} || stop != end) return std::nullopt;
-        return value;
-    }
-
 private:
     SysfsDir& dir_;
     std::string path_;
     std::size_t prefix_size_;
 };
 
-// The device's ids, its serial not yet read; none when they cannot be read or are not wanted.
-std::optional<ListedUsbDevice> read_usb_ids(UsbDeviceFiles& files, const UsbIdFilter& wanted) {
-    const auto vendor = files.number<std::uint16_t>("idVendor", 16);
-    if (!vendor || (wanted.vendor && !wanted.vendor(*vendor))) return std::nullopt;
-    const auto product = files.number<std::uint16_t>("idProduct", 16);
-    if (!product || (wanted.device && !wanted.device(*vendor, *product))) return std::nullopt;
-    return ListedUsbDevice{*vendor, *product, std::nullopt};
+// The ids and place of a USB device from its uevent, in one read; none when the directory is no
+// USB device's or its uevent cannot be read.
+std::optional<UsbUevent> read_device_uevent(UsbDeviceFiles& files) {
+    const auto text = files.attribute("uevent");
+    if (!text) return std::nullopt;
+    UsbUevent uevent = parse_usb_uevent(*text);
+    if (!uevent.is_device) return std::nullopt;
+    return uevent;
 }
 
 std::optional<std::string> read_usb_serial(UsbDeviceFiles& files) {
@@ -57,29 +47,26 @@ std::optional<std::string> read_usb_serial(UsbDeviceFiles& files) {
 }
 
 // Interfaces are listed beside the devices, named "<device>:<configuration>.<interface>"; a
-// device's name has no colon. Interfaces have no ids, so they are passed over by their name
-// instead of by a read that fails.
+// device's name has no colon. They are passed over by their name instead of by a read.
 bool is_interface(std::string_view name) { return name.contains(':'); }
-
-// The bus number, which the kernel puts in a device's name ("<bus>-<ports>", "usb<bus>" for a
-// root hub), so that it costs no read; from the busnum attribute for a name of another form.
-std::optional<unsigned> bus_of(std::string_view name, UsbDeviceFiles& files) {
-    if (name.starts_with("usb")) name.remove_prefix(3);
-    unsigned bus = 0;
-    const auto [stop, ec] = std::from_chars(name.data(), name.data() + name.size(), bus);
-    const bool named = ec == std::errc{} && stop != name.data() && (stop == name.data() + name.size() || *stop == '-');
-    if (named) return bus;
-    return files.number<unsigned>("busnum", 10);
-}
 
 }  // namespace
 
-std::optional<ListedUsbDevice> read_usb_identity(const fs::path& dir) {
-    SysfsDir device_dir(dir);
-    UsbDeviceFiles files(device_dir, "");
-    auto device = read_usb_ids(files, {});
-    if (device) device->serial = read_usb_serial(files);
-    return device;
+std::optional<ListedUsbDevice> usb_device_holding(const fs::path& path, const fs::path& sys_root) {
+    std::error_code ec;
+    const fs::path root = fs::canonical(sys_root, ec);
+    if (ec) return std::nullopt;
+    fs::path dir = fs::canonical(path, ec);
+    if (ec) return std::nullopt;
+    for (; dir != root && dir.has_relative_path() && dir != dir.parent_path(); dir = dir.parent_path()) {
+        SysfsDir device_dir(dir);
+        UsbDeviceFiles files(device_dir, "");
+        const auto uevent = read_device_uevent(files);
+        if (!uevent) continue;
+        if (!uevent->vendor_id || !uevent->product_id) return std::nullopt;
+        return ListedUsbDevice{*uevent->vendor_id, *uevent->product_id, read_usb_serial(files)};
+    }
+    return std::nullopt;
 }
 
 std::vector<SysfsUsbDevice> list_sysfs_usb_devices(const UsbIdFilter& wanted, const fs::path& sys_root) {
@@ -91,14 +78,12 @@ std::vector<SysfsUsbDevice> list_sysfs_usb_devices(const UsbIdFilter& wanted, co
         prefix.assign(entry->name);
         prefix += '/';
         UsbDeviceFiles files(dir, prefix);
-        auto device = read_usb_ids(files, wanted);
-        if (!device) continue;
-        const std::string_view name(prefix.data(), prefix.size() - 1);
-        const auto bus = bus_of(name, files);
-        const auto address = files.number<unsigned>("devnum", 10);
-        if (!bus || !address) continue;
-        device->serial = read_usb_serial(files);
-        devices.push_back({*bus, *address, std::move(*device)});
+        // The ids and the place of a device in one read; its serial only if it is wanted.
+        const auto ids = read_device_uevent(files);
+        if (!ids || !ids->vendor_id || !ids->product_id || !ids->bus || !ids->address) continue;
+        if (wanted.vendor && !wanted.vendor(*ids->vendor_id)) continue;
+        if (wanted.device && !wanted.device(*ids->vendor_id, *ids->product_id)) continue;
+        devices.push_back({*ids->bus, *ids->address, {*ids->vendor_id, *ids->product_id, read_usb_serial(files)}});
     }
     std::ranges::sort(devices, {}, [](const SysfsUsbDevice& d) { return std::tie(d.bus, d.address); });
     return devices;

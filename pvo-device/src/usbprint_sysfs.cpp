@@ -21,21 +21,11 @@ std::optional<unsigned> lp_number(std::string_view name) {
     return n;
 }
 
-// The USB device of a usbmisc entry: the nearest directory above it (inside sysfs) that has
-// idVendor and idProduct.
+// The USB device of a usbmisc entry: the device that holds the interface it belongs to.
 std::optional<UsbprintIdentity> identity_of(const fs::path& entry, const fs::path& sys_root) {
-    std::error_code ec;
-    const fs::path root = fs::canonical(sys_root, ec);
-    if (ec) return std::nullopt;
-    fs::path dir = fs::canonical(entry, ec);
-    if (ec) return std::nullopt;
-    for (; dir != root && dir.has_relative_path() && dir != dir.parent_path(); dir = dir.parent_path()) {
-        if (!fs::exists(dir / "idVendor", ec) || !fs::exists(dir / "idProduct", ec)) continue;
-        auto device = read_usb_identity(dir);
-        if (!device) return std::nullopt;
-        return UsbprintIdentity{device->vendor_id, device->product_id, std::move(device->serial)};
-    }
-    return std::nullopt;
+    auto device = usb_device_holding(entry, sys_root);
+    if (!device) return std::nullopt;
+    return UsbprintIdentity{device->vendor_id, device->product_id, std::move(device->serial)};
 }
 
 }  // namespace

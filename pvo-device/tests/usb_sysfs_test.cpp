@@ -1,9 +1,10 @@
 // USB devices read from a sysfs tree built in a temporary folder: attribute texts as the
-// kernel writes them, and a listing that reads no more of an unwanted device than its ids.
+// kernel writes them, and a listing that reads no more of an unwanted device than its uevent.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -53,13 +54,22 @@ class SysfsUsbTree : public ::testing::Test {
 protected:
     fs::path sys_root() const { return dir_.path() / "sys"; }
 
+    // A device directory with the uevent the kernel writes for a USB device: ids in hexadecimal
+    // without leading zeros, bus and device number in decimal with them.
     void add_device(const std::string& name, const std::string& vendor, const std::string& product, unsigned address,
-                    const std::optional<std::string>& serial = std::nullopt) {
+                    const std::optional<std::string>& serial = std::nullopt, unsigned bus = 1) {
+        char place[32];
+        std::snprintf(place, sizeof place, "BUSNUM=%03u\nDEVNUM=%03u\n", bus, address);
+        add_entry(name,
+                  "MAJOR=189\nMINOR=1\nDEVNAME=bus/usb/001/002\nDEVTYPE=usb_device\nDRIVER=usb\nPRODUCT=" + vendor +
+                      "/" + product + "/100\nTYPE=0/0/0\n" + place,
+                  serial);
+    }
+
+    void add_entry(const std::string& name, const std::string& uevent,
+                   const std::optional<std::string>& serial = std::nullopt) {
         const fs::path device = sys_root() / "bus/usb/devices" / name;
-        write_file(device / "idVendor", vendor + "\n");
-        write_file(device / "idProduct", product + "\n");
-        write_file(device / "busnum", "1\n");
-        write_file(device / "devnum", std::to_string(address) + "\n");
+        write_file(device / "uevent", uevent);
         if (serial) write_file(device / "serial", *serial + "\n");
     }
 
@@ -68,10 +78,10 @@ private:
 };
 
 TEST_F(SysfsUsbTree, AFilteredListingKeepsTheWantedDevicesInAddressOrder) {
-    add_device("1-2", "0922", "0028", 5, "A");
+    add_device("1-2", "922", "28", 5, "A");
     add_device("1-3", "1234", "5678", 3, "B");  // a vendor not wanted
-    add_device("1-4", "0922", "0029", 4, "C");  // a product not wanted
-    add_device("1-5", "0922", "0030", 2, "D");
+    add_device("1-4", "922", "29", 4, "C");     // a product not wanted
+    add_device("1-5", "922", "30", 2, "D");
     fs::create_directories(sys_root() / "bus/usb/devices/1-5:1.0");  // its interface
 
     std::vector<std::uint16_t> vendors_asked;
@@ -104,31 +114,29 @@ TEST_F(SysfsUsbTree, AFilteredListingKeepsTheWantedDevicesInAddressOrder) {
     EXPECT_EQ(serials, (std::vector<std::optional<std::string>>{"D", "B", "C", "A"}));
 }
 
-TEST_F(SysfsUsbTree, ADeviceWithoutItsPlaceOrWithABadIdIsLeftOut) {
-    add_device("1-2", "0922", "0028", 2);
-    add_device("1-3", "0922", "0028", 3);
-    fs::remove(sys_root() / "bus/usb/devices/1-3/devnum");
-    add_device("1-4", "09x2", "0028", 4);
-    add_device("1-5", "0922", "", 5);
+TEST_F(SysfsUsbTree, AnEntryThatIsNoDeviceWithIdsAndAPlaceIsLeftOut) {
+    add_device("1-2", "922", "28", 2);
+    add_entry("1-3", "DEVTYPE=usb_device\nPRODUCT=922/28/100\nBUSNUM=001\n");  // no device number
+    add_device("1-4", "9x2", "28", 4);                                         // an id that is no number
+    add_device("1-5", "922", "", 5);
+    add_device("1-6", "10922", "28", 6);                               // beyond 16 bits
+    add_entry("1-7", "DEVTYPE=usb_device\nBUSNUM=001\nDEVNUM=007\n");  // no ids
+    add_entry("1-8", "DEVTYPE=usb_interface\nPRODUCT=922/28/100\nBUSNUM=001\nDEVNUM=008\n");
+    fs::create_directories(sys_root() / "bus/usb/devices/1-9");  // no uevent
     const auto devices = list_usb_devices({}, sys_root());
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0].vendor_id, 0x0922);
+    EXPECT_EQ(devices[0].product_id, 0x0028);
     EXPECT_EQ(devices[0].serial, std::nullopt);
 }
 
-// The kernel names a device after its bus ("<bus>-<ports>", "usb<bus>" for a root hub); a
-// name of another form takes the bus from busnum.
-TEST_F(SysfsUsbTree, TheBusComesFromTheNameOrElseFromBusnum) {
-    add_device("usb2", "1d6b", "0002", 1, "root");
-    add_device("1-3", "0922", "0028", 3, "port");
-    add_device("other", "0922", "0029", 2, "other");
-    fs::remove(sys_root() / "bus/usb/devices/usb2/busnum");
-    fs::remove(sys_root() / "bus/usb/devices/1-3/busnum");
+TEST_F(SysfsUsbTree, DevicesAreOrderedByBusThenAddress) {
+    add_device("usb2", "1d6b", "2", 1, "root 2", 2);
+    add_device("2-1", "922", "28", 3, "on bus 2", 2);
+    add_device("1-3", "922", "29", 7, "on bus 1");
     std::vector<std::optional<std::string>> serials;
     for (const ListedUsbDevice& d : list_usb_devices({}, sys_root())) serials.push_back(d.serial);
-    EXPECT_EQ(serials, (std::vector<std::optional<std::string>>{"other", "port", "root"}));
-    fs::remove(sys_root() / "bus/usb/devices/other/busnum");
-    EXPECT_EQ(list_usb_devices({}, sys_root()).size(), 2u);
+    EXPECT_EQ(serials, (std::vector<std::optional<std::string>>{"on bus 1", "root 2", "on bus 2"}));
 }
 
 }  // namespace

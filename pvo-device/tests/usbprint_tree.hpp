@@ -1,6 +1,6 @@
 #pragma once
 // A stand-in for what the kernel's printer-class driver shows: sysfs entries
-// class/usbmisc/lpN leading to their USB device's idVendor, idProduct and serial, and device
+// class/usbmisc/lpN leading to their USB device's uevent (its ids) and serial, and device
 // nodes usb/lpN that lead to pseudo-terminals whose other end the test plays.
 #include <stdlib.h>
 
@@ -37,8 +37,10 @@ public:
         const fs::path usb_device = sys_root() / "devices/pci0000:00/0000:00:14.0/usb1" / port;
         const fs::path entry = usb_device / (port + ":1.0") / "usbmisc" / name;
         fs::create_directories(entry);
-        write(usb_device / "idVendor", id_vendor + "\n");
-        write(usb_device / "idProduct", id_product + "\n");
+        // The uevent of the device and of its interface, which has the device's ids too.
+        const std::string ids = "PRODUCT=" + id_vendor + "/" + id_product + "/100\n";
+        write(usb_device / "uevent", "DEVTYPE=usb_device\nDRIVER=usb\n" + ids + "BUSNUM=001\nDEVNUM=002\n");
+        write(usb_device / (port + ":1.0") / "uevent", "DEVTYPE=usb_interface\nDRIVER=usblp\n" + ids);
         if (serial) write(usb_device / "serial", *serial + "\n");
         write(entry / "dev", "180:0\n");
         fs::create_symlink(fs::relative(entry, sys_root() / "class" / "usbmisc"),

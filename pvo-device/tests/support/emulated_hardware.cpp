@@ -55,7 +55,10 @@ void EmulatedHardware::add_tty(const std::string& parent, const std::string& tty
 std::string EmulatedHardware::add_usb(const UsbIdentity& id) {
     const unsigned address = next_address_++;
     const std::string device = "/devices/pci0000:00/usb1/1-" + std::to_string(address);
-    add("P: " + device + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n" +
+    char uevent[96];  // the lines the kernel's uevent of a USB device has for its ids and place
+    std::snprintf(uevent, sizeof uevent, "E: PRODUCT=%x/%x/0\nE: BUSNUM=001\nE: DEVNUM=%03u\n", id.vendor_id,
+                  id.product_id, address);
+    add("P: " + device + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n" + uevent +
         "A: busnum=1\\n\nA: devnum=" + std::to_string(address) + "\\n\n" + "A: idVendor=" + hex4(id.vendor_id) +
         "\\n\nA: idProduct=" + hex4(id.product_id) + "\\n\n" + attribute("serial", id.serial) +
         attribute("manufacturer", id.manufacturer) + attribute("product", id.product));
@@ -67,7 +70,10 @@ void EmulatedHardware::add_usb_device(const UsbIdentity& identity) { add_usb(ide
 void EmulatedHardware::add_usb_serial_port(const UsbIdentity& identity, const std::string& tty) {
     const std::string device = add_usb(identity);
     const std::string interface = device + "/" + device.substr(device.rfind('/') + 1) + ":1.0";
-    add("P: " + interface + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n");
+    // An interface's uevent carries its device's ids as well; only its type tells it apart.
+    char ids[48];
+    std::snprintf(ids, sizeof ids, "E: PRODUCT=%x/%x/0\n", identity.vendor_id, identity.product_id);
+    add("P: " + interface + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n" + ids);
     std::string parent = interface;
     if (tty.starts_with("ttyUSB")) {
         parent = interface + "/" + tty;

@@ -395,8 +395,10 @@ EmulatedPrinter& EmulatedUsb::add(const PrinterSetup& setup) {
     }
     char ids[64];
     std::snprintf(ids, sizeof ids, "A: idVendor=%04x\\n\nA: idProduct=%04x\\n\n", setup.vendor_id, setup.product_id);
+    char product[48];
+    std::snprintf(product, sizeof product, "E: PRODUCT=%x/%x/0\n", setup.vendor_id, setup.product_id);
     record += "P: " + device + "\n" + "N: " + std::string(node + 5) + "\n" +
-              "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n" +
+              "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n" + product +
               "E: BUSNUM=001\nE: DEVNUM=" + std::string(node + 17) + "\n" + "E: DEVNAME=" + node + "\n" +
               "A: busnum=1\\n\nA: devnum=" + std::to_string(number) + "\\n\n" +
               "A: bConfigurationValue=" + (setup.configured ? "1\\n" : "") + "\nA: speed=12\\n\n" + ids +
