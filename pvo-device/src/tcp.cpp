@@ -43,11 +43,10 @@ error_code connect_once(tcp::socket& socket, const tcp::endpoint& endpoint, cons
     if (!ec && local) socket.bind(*local, ec);
     if (!ec) socket.connect(endpoint, ec);
     if (ec) return ec;
+    // The far end of a connection made is the address it was made to.
     error_code local_ec;
-    error_code remote_ec;
     const auto ours = socket.local_endpoint(local_ec);
-    const auto theirs = socket.remote_endpoint(remote_ec);
-    if (!local_ec && !remote_ec && ours == theirs) {
+    if (!local_ec && ours == endpoint) {
         socket.close(ec);
         return asio::error::connection_refused;
     }
@@ -270,10 +269,10 @@ std::expected<void, DeviceError> tcp_write(const TcpTarget& target, std::span<co
     if (auto opened = open_connection(socket, target); !opened) return opened;
     const bool notices = tcp_socket::request_acknowledgement_notices(socket.native_handle());
     // The count before any data: the label is delivered once it has grown by the label's size.
-    const auto before = tcp_socket::send_state(socket.native_handle());
+    const auto before = tcp_socket::acknowledged_bytes(socket.native_handle());
     std::expected<void, DeviceError> delivered =
         before ? send_all(socket, bytes, timings.write_stall, notices) : write_failure(before.error());
-    if (delivered) delivered = await_acknowledgement(socket, before->acknowledged + bytes.size(), timings);
+    if (delivered) delivered = await_acknowledgement(socket, *before + bytes.size(), timings);
     error_code ec;
     socket.close(ec);
     return delivered;
