@@ -127,24 +127,39 @@ TEST(DecodeBase64, AgreesWithTheExactDecoderAroundEveryFault) {
     EXPECT_GT(refused, 1000u);  // the faults above did reach the fault messages
 }
 
-// Long texts go 32 symbols at a time, each byte classed by its two halves: every byte value at
-// every position of a block in the middle of a text is decoded or refused as the exact decoder
-// does it.
+// Long texts go 32 symbols at a time, each byte classed by its two halves; where the processor
+// has AVX-512 byte permutes, 64 at a time (each byte looked up in a table of all ASCII), with
+// a block left over going alone, as does the first block of a pair whose second one holds a
+// fault. Every byte value at every position of such blocks in the middle of a text is decoded
+// or refused as the exact decoder does it.
 TEST(DecodeBase64, AgreesWithTheExactDecoderOnEveryByteOfABlock) {
-    std::vector<std::uint8_t> data;
-    for (int i = 0; i < 72; ++i) data.push_back(static_cast<std::uint8_t>(i * 91 + 5));
-    const std::string text = test::encode_base64(data);  // 96 symbols: three blocks of 32
-    std::size_t decoded = 0;
-    for (std::size_t at = 32; at < 64; ++at) {
-        for (int byte = 0; byte < 256; ++byte) {
-            std::string variant = text;
-            variant[at] = static_cast<char>(byte);
-            const auto fast = decode_base64(variant);
-            ASSERT_EQ(fast, decode_base64_exact(variant)) << "byte " << byte << " at " << at;
-            decoded += fast.has_value();
+    struct Case {
+        std::string_view name;
+        int data_bytes;
+        std::size_t from, to;  // the positions changed
+    };
+    const Case cases[] = {
+        {"the middle one of three blocks", 72, 32, 64},  // 96 symbols
+        {"the second pair of blocks and the block after it", 120, 64, 160},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> data;
+        for (int i = 0; i < c.data_bytes; ++i) data.push_back(static_cast<std::uint8_t>(i * 91 + 5));
+        const std::string text = test::encode_base64(data);
+        ASSERT_EQ(text.size(), static_cast<std::size_t>(c.data_bytes) / 3 * 4);
+        std::size_t decoded = 0;
+        for (std::size_t at = c.from; at < c.to; ++at) {
+            for (int byte = 0; byte < 256; ++byte) {
+                std::string variant = text;
+                variant[at] = static_cast<char>(byte);
+                const auto fast = decode_base64(variant);
+                ASSERT_EQ(fast, decode_base64_exact(variant)) << "byte " << byte << " at " << at;
+                decoded += fast.has_value();
+            }
         }
+        EXPECT_EQ(decoded, (c.to - c.from) * 64u);  // each of the 64 symbols, at each position
     }
-    EXPECT_EQ(decoded, 32u * 64u);  // each of the 64 symbols, at each position
 }
 
 }  // namespace

@@ -43,11 +43,10 @@ error_code connect_once(tcp::socket& socket, const tcp::endpoint& endpoint, cons
     if (!ec && local) socket.bind(*local, ec);
     if (!ec) socket.connect(endpoint, ec);
     if (ec) return ec;
+    // The far end of a connection made is the address it was made to.
     error_code local_ec;
-    error_code remote_ec;
     const auto ours = socket.local_endpoint(local_ec);
-    const auto theirs = socket.remote_endpoint(remote_ec);
-    if (!local_ec && !remote_ec && ours == theirs) {
+    if (!local_ec && ours == endpoint) {
         socket.close(ec);
         return asio::error::connection_refused;
     }
@@ -223,9 +222,18 @@ std::expected<std::vector<std::uint8_t>, DeviceError> read_answer(tcp::socket& s
     return std::move(answer->bytes);
 }
 
+// The io_context this thread's sockets are made in. Nothing runs it, since every wait is a
+// poll(); it is kept for the thread's life because making one costs system calls of its own
+// (an eventfd, an epoll set and a timer descriptor, each closed again), which every write or
+// query would otherwise pay.
+asio::io_context& socket_context() {
+    thread_local asio::io_context io;
+    return io;
+}
+
 // A connected socket in non-blocking mode, every later wait being a poll().
-std::expected<void, DeviceError> open_connection(asio::io_context& io, tcp::socket& socket, const TcpTarget& target) {
-    if (auto connected = connect_to(io, socket, target); !connected) return connected;
+std::expected<void, DeviceError> open_connection(tcp::socket& socket, const TcpTarget& target) {
+    if (auto connected = connect_to(socket_context(), socket, target); !connected) return connected;
     error_code ec;
     socket.non_blocking(true, ec);
     if (ec) return write_failure(ec.message());
@@ -257,15 +265,14 @@ std::expected<void, DeviceError> connect_to(asio::io_context& io, tcp::socket& s
 
 std::expected<void, DeviceError> tcp_write(const TcpTarget& target, std::span<const std::uint8_t> bytes,
                                            const TcpTimings& timings) {
-    asio::io_context io;
-    tcp::socket socket(io);
-    if (auto opened = open_connection(io, socket, target); !opened) return opened;
+    tcp::socket socket(socket_context());
+    if (auto opened = open_connection(socket, target); !opened) return opened;
     const bool notices = tcp_socket::request_acknowledgement_notices(socket.native_handle());
     // The count before any data: the label is delivered once it has grown by the label's size.
-    const auto before = tcp_socket::send_state(socket.native_handle());
+    const auto before = tcp_socket::acknowledged_bytes(socket.native_handle());
     std::expected<void, DeviceError> delivered =
         before ? send_all(socket, bytes, timings.write_stall, notices) : write_failure(before.error());
-    if (delivered) delivered = await_acknowledgement(socket, before->acknowledged + bytes.size(), timings);
+    if (delivered) delivered = await_acknowledgement(socket, *before + bytes.size(), timings);
     error_code ec;
     socket.close(ec);
     return delivered;
@@ -275,9 +282,8 @@ std::expected<std::vector<std::uint8_t>, DeviceError> tcp_query(const TcpTarget&
                                                                 std::span<const std::uint8_t> request,
                                                                 std::size_t max_len, milliseconds limit,
                                                                 const TcpTimings& timings) {
-    asio::io_context io;
-    tcp::socket socket(io);
-    if (auto opened = open_connection(io, socket, target); !opened) return std::unexpected(opened.error());
+    tcp::socket socket(socket_context());
+    if (auto opened = open_connection(socket, target); !opened) return std::unexpected(opened.error());
     if (auto sent = send_all(socket, request, timings.write_stall); !sent) {
         close_gracefully(socket, timings.close_drain);
         return std::unexpected(sent.error());

@@ -26,6 +26,9 @@ struct SendState {
 // The socket's send state; the errno value of a failed query.
 std::expected<SendState, int> send_state(int fd);
 
+// Only the count of acknowledged bytes of the send state, in one query rather than three.
+std::expected<std::uint64_t, int> acknowledged_bytes(int fd);
+
 // Asks the kernel for a notice each time the peer acknowledges the last byte of a send made
 // from now on. A notice waits on the socket's error queue, which poll() reports as POLLERR, so
 // a wait for the acknowledgement ends when it comes rather than at the next sample of the

@@ -19,6 +19,17 @@ namespace {
 // TCP_CLOSE in the kernel's numbering of connection states (the first field of TCP_INFO).
 constexpr std::uint8_t kStateClose = 7;
 
+// The count of acknowledged bytes stays readable after a reset: the kernel keeps it until the
+// socket is closed. A kernel too old to report it (before Linux 4.1) cannot say whether a
+// label was delivered.
+std::expected<tcp_info, int> read_tcp_info(int fd) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return std::unexpected(errno);
+    if (len < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) return std::unexpected(EOPNOTSUPP);
+    return info;
+}
+
 }  // namespace
 
 std::expected<SendState, int> send_state(int fd) {
@@ -34,18 +45,19 @@ std::expected<SendState, int> send_state(int fd) {
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return std::unexpected(errno);
     state.error = error;
 
-    // The count of acknowledged bytes stays readable after a reset: the kernel keeps it until
-    // the socket is closed. A kernel too old to report it (before Linux 4.1) cannot say whether
-    // a label was delivered.
-    tcp_info info{};
-    len = sizeof info;
-    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return std::unexpected(errno);
-    if (len < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) return std::unexpected(EOPNOTSUPP);
-    state.acknowledged = info.tcpi_bytes_acked;
+    const auto info = read_tcp_info(fd);
+    if (!info) return std::unexpected(info.error());
+    state.acknowledged = info->tcpi_bytes_acked;
     // A socket whose connection has ended shows CLOSE, whether it ended in order (through
     // TIME_WAIT, which the socket leaves to the kernel) or by a reset.
-    state.ended = info.tcpi_state == kStateClose;
+    state.ended = info->tcpi_state == kStateClose;
     return state;
+}
+
+std::expected<std::uint64_t, int> acknowledged_bytes(int fd) {
+    const auto info = read_tcp_info(fd);
+    if (!info) return std::unexpected(info.error());
+    return info->tcpi_bytes_acked;
 }
 
 bool request_acknowledgement_notices(int fd) {

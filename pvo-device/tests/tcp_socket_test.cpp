@@ -36,7 +36,8 @@ struct Connection {
 
 // A notice ends a wait once the printer has taken what was sent; a wait for one is bounded by a
 // safety net far beyond loopback's acknowledgement, never slept through. Dropping the notices
-// leaves nothing to report, and neither the notices nor dropping them touch the send state.
+// leaves nothing to report, and neither the notices nor dropping them touch the send state, whose
+// count of acknowledged bytes is also read alone.
 TEST(TcpSocket, AcknowledgementNoticeEndsTheWaitAndClears) {
     Connection c;
     const int fd = c.ours.native_handle();
@@ -60,6 +61,7 @@ TEST(TcpSocket, AcknowledgementNoticeEndsTheWaitAndClears) {
     EXPECT_EQ(after->error, 0);
     EXPECT_EQ(after->acknowledged, before->acknowledged + label.size());
     EXPECT_EQ(after->unacknowledged, 0u);
+    EXPECT_EQ(tcp_socket::acknowledged_bytes(fd), after->acknowledged);
 }
 
 // A reset that comes while notices wait is still the socket's error after they are dropped.

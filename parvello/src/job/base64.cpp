@@ -14,9 +14,8 @@ constexpr std::uint8_t kNotASymbol = 0xff;
 constexpr std::array<std::uint8_t, 256> make_symbol_values() {
     std::array<std::uint8_t, 256> values{};
     values.fill(kNotASymbol);
-    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t i = 0; i < alphabet.size(); ++i) {
-        values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < kBase64Alphabet.size(); ++i) {
+        values[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<std::uint8_t>(i);
     }
     return values;
 }
@@ -76,9 +75,9 @@ void put_group(std::uint8_t* out, std::uint32_t bytes) {
 }
 
 // The bytes of a text without any fault, or none at the first sign of one. Whole groups go
-// eight at a time in AVX2 registers where the processor has them, else four at a time with
-// one check for all sixteen symbols; the closing symbols and the padding are checked by the
-// rules of the exact decoder.
+// eight or sixteen at a time in vector registers where the processor has them, else four at a
+// time with one check for all sixteen symbols; the closing symbols and the padding are checked
+// by the rules of the exact decoder.
 std::optional<std::vector<std::uint8_t>> decode_faultless(std::string_view text) {
     std::size_t padding = 0;
     while (padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;

@@ -1,7 +1,11 @@
-// Base64 in AVX2 registers: each symbol's value comes from its high and low nibbles by table
-// look-ups within the register (vpshufb), a byte outside the alphabet shows in the same
-// look-ups, and multiply-adds pack four 6-bit values into three bytes.
+// Base64 in vector registers. In AVX2 registers each symbol's value comes from its high and low
+// nibbles by table look-ups within the register (vpshufb), and a byte outside the alphabet shows
+// in the same look-ups. In AVX-512 registers with byte permutes (VBMI) one look-up in a table of
+// all 128 ASCII bytes gives the value, or a mark for a byte outside the alphabet. Either way
+// multiply-adds then pack four 6-bit values into three bytes.
 #include "job/base64_wide.hpp"
+
+#include <array>
 
 #include "pvo-util/cpu_features.hpp"
 
@@ -62,10 +66,66 @@ __attribute__((target("avx2"))) std::size_t decode_avx2(const unsigned char* in,
     return done;
 }
 
+// Two blocks of 32 symbols at a time: 64 symbols in, 48 bytes out.
+constexpr std::size_t kPairSymbols = 2 * kWideBlockSymbols;
+constexpr std::size_t kPairBytes = 2 * kWideBlockBytes;
+
+// Each ASCII byte's value, or the mark (the high bit) of a byte outside the alphabet.
+constexpr std::array<char, 128> make_ascii_values() {
+    std::array<char, 128> values{};
+    values.fill(static_cast<char>(0x80));
+    for (std::size_t i = 0; i < kBase64Alphabet.size(); ++i) {
+        values[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<char>(i);
+    }
+    return values;
+}
+
+// Where each of the 48 bytes comes from among the 64 after the multiply-adds: from each group's
+// 32 bits a<<18|b<<12|c<<6|d, the three low bytes, high byte first.
+constexpr std::array<char, 64> make_pair_bytes() {
+    std::array<char, 64> from{};
+    for (std::size_t i = 0; i < kPairBytes; ++i) from[i] = static_cast<char>(4 * (i / 3) + 2 - i % 3);
+    return from;
+}
+
+constexpr std::array<char, 128> kAsciiValues = make_ascii_values();
+constexpr std::array<char, 64> kPairBytesFrom = make_pair_bytes();
+
+// The look-up takes a byte's low seven bits as its place in the table, so a byte above 0x7F
+// is caught by its own high bit, and any other byte outside the alphabet by its value's mark.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t decode_avx512(const unsigned char* in,
+                                                                                 std::size_t pairs,
+                                                                                 std::uint8_t* out) noexcept {
+    const __m512i values_low = _mm512_loadu_si512(kAsciiValues.data());
+    const __m512i values_high = _mm512_loadu_si512(kAsciiValues.data() + 64);
+    const __m512i high_bit = _mm512_set1_epi8(static_cast<char>(0x80));
+    const __m512i pair_weights = _mm512_set1_epi32(0x01400140);
+    const __m512i quad_weights = _mm512_set1_epi32(0x00011000);
+    const __m512i bytes_from = _mm512_loadu_si512(kPairBytesFrom.data());
+    constexpr __mmask64 kBytesOut = (__mmask64{1} << kPairBytes) - 1;
+
+    std::size_t done = 0;
+    for (; done < pairs; ++done, in += kPairSymbols, out += kPairBytes) {
+        const __m512i text = _mm512_loadu_si512(in);
+        const __m512i values = _mm512_permutex2var_epi8(values_low, text, values_high);
+        if (_mm512_test_epi8_mask(_mm512_or_si512(values, text), high_bit) != 0) break;
+        const __m512i groups = _mm512_madd_epi16(_mm512_maddubs_epi16(values, pair_weights), quad_weights);
+        // The zeroing form: g++ 12 warns that the plain one's filler is uninitialised.
+        _mm512_mask_storeu_epi8(out, kBytesOut, _mm512_maskz_permutexvar_epi8(kBytesOut, bytes_from, groups));
+    }
+    return done;
+}
+
 }  // namespace
 
 std::size_t decode_wide_blocks(const unsigned char* in, std::size_t blocks, std::uint8_t* out) noexcept {
-    return pvo_util::has_avx2() ? decode_avx2(in, blocks, out) : 0;
+    std::size_t done = 0;
+    if (pvo_util::has_avx512_vbmi()) done = 2 * decode_avx512(in, blocks / 2, out);
+    // The block left over, or the pair's first block when the pair held a fault.
+    if (done < blocks && pvo_util::has_avx2()) {
+        done += decode_avx2(in + done * kWideBlockSymbols, blocks - done, out + done * kWideBlockBytes);
+    }
+    return done;
 }
 
 #else

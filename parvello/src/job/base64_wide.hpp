@@ -1,10 +1,15 @@
 #pragma once
-// The bulk of a valid base64 text decoded 32 symbols at a time in AVX2 registers, on processors
-// that have them. decode_base64 uses it for the groups before the closing ones.
+// The bulk of a valid base64 text decoded 32 symbols at a time in AVX2 registers, or 64 at a time
+// in AVX-512 registers with byte permutes, on processors that have them. decode_base64 uses it
+// for the groups before the closing ones.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace parvello {
+
+// The symbols in the order of their values.
+inline constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 inline constexpr std::size_t kWideBlockSymbols = 32;
 inline constexpr std::size_t kWideBlockBytes = 24;

@@ -1,19 +1,22 @@
 #include "server/connection_registry.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace parvello {
 
 // One listed connection.
 struct RegistryEntry {
-    RegistryEntry(ConnectionRegistry::ThreadPost post, std::uint64_t since)
-        : post(std::move(post)), waiting_since(since) {}
+    RegistryEntry(std::size_t home, ConnectionRegistry::ThreadPost post, std::uint64_t since)
+        : home(home), post(std::move(post)), waiting_since(since) {}
 
+    std::size_t home;
     ConnectionRegistry::ThreadPost post;
     std::function<void()> shut_down;  // set by the task that holds the slot
     // When the connection began waiting on its client, as a registry-wide count (older is
@@ -27,7 +30,8 @@ struct RegistryEntry {
 struct RegistryState : std::enable_shared_from_this<RegistryState> {
     using Entry = RegistryEntry;
 
-    explicit RegistryState(std::size_t cap) : max_connections(cap) {}
+    RegistryState(std::size_t cap, std::size_t homes)
+        : max_connections(cap), entries_on_home(std::max<std::size_t>(homes, 1)) {}
 
     // Holds `mutex`. The shutdown runs on the connection's own thread, where its task cannot be
     // dropping the slot or closing the socket meanwhile; it is skipped when the slot has gone
@@ -68,7 +72,8 @@ struct RegistryState : std::enable_shared_from_this<RegistryState> {
 
     const std::size_t max_connections;
     std::mutex mutex;
-    std::map<std::uint64_t, Entry> entries;  // by id, which is never reused; entries stay in place
+    std::map<std::uint64_t, Entry> entries;    // by id, which is never reused; entries stay in place
+    std::vector<std::size_t> entries_on_home;  // how many of the entries each home has
     std::size_t open = 0;
     std::uint64_t next_id = 0;
     std::atomic<std::uint64_t> clock = 0;
@@ -110,6 +115,7 @@ void ConnectionSlot::release() noexcept {
         std::lock_guard lock(state_->mutex);
         const auto entry = state_->entries.find(id_);
         if (!entry->second.shutting_down) --state_->open;
+        --state_->entries_on_home[entry->second.home];
         state_->entries.erase(entry);
     }
     state_.reset();
@@ -134,10 +140,10 @@ ConnectionSlot::Waiting::Waiting(ConnectionSlot& slot) : slot_(slot) { slot_.set
 
 ConnectionSlot::Waiting::~Waiting() { slot_.set_waiting(false); }
 
-ConnectionRegistry::ConnectionRegistry(std::size_t max_connections)
-    : state_(std::make_shared<RegistryState>(max_connections)) {}
+ConnectionRegistry::ConnectionRegistry(std::size_t max_connections, std::size_t homes)
+    : state_(std::make_shared<RegistryState>(max_connections, homes)) {}
 
-std::optional<ConnectionSlot> ConnectionRegistry::admit(ThreadPost post, bool make_room) {
+std::optional<ConnectionSlot> ConnectionRegistry::admit(std::size_t home, ThreadPost post, bool make_room) {
     std::uint64_t id = 0;
     RegistryEntry* entry = nullptr;
     {
@@ -148,16 +154,23 @@ std::optional<ConnectionSlot> ConnectionRegistry::admit(ThreadPost post, bool ma
             state_->shut_down_longest_waiting();
         }
         ++state_->open;
+        ++state_->entries_on_home.at(home);
         id = ++state_->next_id;
         // A new connection waits on its client from the start, before its task has run at all.
         const auto since = state_->clock.fetch_add(1, std::memory_order_relaxed) + 1;
         entry = &state_->entries
                      .emplace(std::piecewise_construct, std::forward_as_tuple(id),
-                              std::forward_as_tuple(std::move(post), since))
+                              std::forward_as_tuple(home, std::move(post), since))
                      .first->second;
     }
     // Outside the lock: moving the slot into its place takes the lock itself.
     return ConnectionSlot(state_, id, entry);
+}
+
+std::size_t ConnectionRegistry::least_busy_home() const {
+    std::lock_guard lock(state_->mutex);
+    const auto& counts = state_->entries_on_home;
+    return static_cast<std::size_t>(std::ranges::min_element(counts) - counts.begin());
 }
 
 bool ConnectionRegistry::shut_down_longest_waiting() {

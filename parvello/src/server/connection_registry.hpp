@@ -64,17 +64,23 @@ private:
 // Shared by every connection task of one server; safe to use from any thread.
 class ConnectionRegistry {
 public:
-    explicit ConnectionRegistry(std::size_t max_connections);
+    // For connections that live on `homes` connection threads.
+    explicit ConnectionRegistry(std::size_t max_connections, std::size_t homes = 1);
 
     // Hands a function to the connection's thread, to run there.
     using ThreadPost = std::function<void(std::function<void()>)>;
 
-    // Enters a connection just accepted, with the way onto its thread. At the cap the
-    // connection that has waited longest on its client (plain HTTP ones first) is shut down;
-    // when none waits on its client the new one is refused: none, and the caller closes it.
-    // With `make_room` (descriptors run low) that connection is shut down below the cap too,
-    // and the new one is admitted anyway.
-    std::optional<ConnectionSlot> admit(ThreadPost post, bool make_room = false);
+    // Enters a connection just accepted, with its thread (`home`, below the registry's count of
+    // threads) and the way onto that thread. At the cap the connection that
+    // has waited longest on its client (plain HTTP ones first) is shut down; when none waits on
+    // its client the new one is refused: none, and the caller closes it. With `make_room`
+    // (descriptors run low) that connection is shut down below the cap too, and the new one is
+    // admitted anyway.
+    std::optional<ConnectionSlot> admit(std::size_t home, ThreadPost post, bool make_room = false);
+
+    // The connection thread on which the fewest connections live (until their slots are
+    // dropped); the first of them on a tie.
+    std::size_t least_busy_home() const;
 
     // Shuts down the connection that has waited longest on its client (plain HTTP ones first,
     // WebSocket channels only when no plain one waits), so that its task ends and frees its

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -58,6 +59,8 @@ std::expected<tcp::acceptor, beast::error_code> bind_loopback(const asio::any_io
     }
     if (!error) acceptor.bind(endpoint, error);
     if (!error) acceptor.listen(kBacklog, error);
+    // Accepts are tried at once and waited for only when none is there (accept_placed).
+    if (!error) acceptor.non_blocking(true, error);
     if (error) return std::unexpected(error);
     return acceptor;
 }
@@ -78,6 +81,34 @@ void log_connection_failure(std::exception_ptr failure) {
 bool near_descriptor_limit(int descriptor, std::size_t reserve) {
     const auto limit = descriptor_soft_limit();
     return limit && static_cast<std::uint64_t>(descriptor) + reserve >= *limit;
+}
+
+using ConnectionSocket = tcp::socket::rebind_executor<ConnectionExecutor>::other;
+
+struct Accepted {
+    beast::error_code error;
+    ConnectionSocket socket;
+    std::size_t place;  // of the connection's thread
+};
+
+// The next connection, made on the connection thread it is placed on, with that thread's place in
+// `threads`. Each connection lives on one connection thread's io_context, which only that thread
+// runs: its time limits fire on that thread, never beside the connection's task. It goes to the
+// thread with the fewest connections, the listener's own (the first) among equals, chosen once a
+// connection is there to take: a client with one connection at a time is then served where it was
+// accepted, with no other thread to wake.
+asio::awaitable<Accepted> accept_placed(tcp::acceptor& acceptor, const std::vector<ConnectionExecutor>& threads,
+                                        const ConnectionRegistry& registry) {
+    for (;;) {
+        const std::size_t home = registry.least_busy_home();
+        beast::error_code error;
+        auto socket = acceptor.accept(threads[home], error);
+        if (error != asio::error::would_block && error != asio::error::try_again) {
+            co_return Accepted{error, std::move(socket), home};
+        }
+        auto [waited] = co_await acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
+        if (waited) co_return Accepted{waited, ConnectionSocket(threads[home]), home};
+    }
 }
 
 }  // namespace
@@ -109,15 +140,13 @@ asio::awaitable<ServerError> run_server(AppState state, ServeSetup setup) {
     if (setup.on_bound) setup.on_bound(acceptor->local_endpoint().port());
 
     const auto router = std::make_shared<const Router>(build_router({state, setup.blocking}));
-    ConnectionRegistry registry(setup.limits.max_connections);
-    asio::steady_timer pause(executor);
     const auto& threads = setup.connection_executors;
-    for (std::size_t next = 0;; next = (next + 1) % threads.size()) {
-        // Each connection lives on one connection thread's io_context, which only that thread
-        // runs: its time limits fire on that thread, never beside the connection's task.
-        const ConnectionExecutor home = threads[next];
-        auto [error, socket] = co_await acceptor->async_accept(home, asio::as_tuple(asio::use_awaitable));
+    ConnectionRegistry registry(setup.limits.max_connections, threads.size());
+    asio::steady_timer pause(executor);
+    for (;;) {
+        auto [error, socket, place] = co_await accept_placed(*acceptor, threads, registry);
         if (!error) {
+            const ConnectionExecutor& home = threads[place];
             // A job's events go out as several small WebSocket frames; with Nagle's algorithm
             // each frame after the first would wait for the client's delayed ACK (40 ms or
             // more). HTTP answers are written whole and lose nothing by it. A socket that
@@ -128,7 +157,8 @@ asio::awaitable<ServerError> run_server(AppState state, ServeSetup setup) {
             // Near the descriptor limit room is made early, so that the agent's own work (a
             // print job opening its device) and the next client still find descriptors.
             const bool low = near_descriptor_limit(socket.native_handle(), setup.limits.descriptor_reserve);
-            auto slot = registry.admit([home](std::function<void()> f) { asio::post(home, std::move(f)); }, low);
+            auto slot = registry.admit(
+                place, [home](std::function<void()> f) { asio::post(home, std::move(f)); }, low);
             if (!slot) continue;
             Connection connection{beast::tcp_stream(std::move(socket)), {}, setup.limits, std::move(*slot)};
             asio::co_spawn(home, serve_connection(std::move(connection), router), log_connection_failure);

@@ -26,7 +26,8 @@ using ConnectionExecutor = asio::io_context::executor_type;
 
 struct ServeSetup {
     BlockingWork blocking;
-    // Accepted connections are handed to these in turn; at least one.
+    // The connection threads, at least one; the listener runs on the first. Each accepted
+    // connection is placed on the one with the fewest connections, the first among equals.
     std::vector<ConnectionExecutor> connection_executors;
     std::chrono::milliseconds accept_error_pause{1000};
     ConnectionLimits limits{};

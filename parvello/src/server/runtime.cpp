@@ -60,7 +60,7 @@ ServerError error_of(std::exception_ptr failure) {
 }  // namespace
 
 // The connection threads' io_contexts, gone in a fixed order: the first one's, where the listener
-// runs, before the others, since an accept still pending there holds a socket made for another.
+// runs, before the others, so that the listener ends before any context it places connections on.
 class ConnectionContexts {
 public:
     ConnectionContexts() = default;

@@ -1,5 +1,6 @@
 #include "server/ws.hpp"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -106,14 +107,15 @@ asio::awaitable<void> serve_ws_connection(WsConnection& connection, HandlerConte
     for (;;) {
         beast::flat_buffer buffer;  // a fresh one per message: a large message's memory goes with it
         if (co_await read_message(connection, buffer)) co_return;
-        const std::string text = beast::buffers_to_string(buffer.data());
+        // Shared with the job's labels, whose base64 text is read in place rather than copied.
+        auto text = std::make_shared<const std::string>(beast::buffers_to_string(buffer.data()));
         // Text messages are checked by the stream itself: one that is not UTF-8 fails the read.
-        if (ws.got_binary() && !pvo_util::is_valid_utf8(text)) {
+        if (ws.got_binary() && !pvo_util::is_valid_utf8(*text)) {
             const JobEvent refusal{JobEvent::Error{"websocket binary must be UTF-8 JSON"}};
             co_await send_ws_event(ws, refusal, send_limit);
             continue;
         }
-        auto envelope = read_job_envelope(text, ReadMode::WebSocketMessage);
+        auto envelope = read_job_envelope(std::move(text), ReadMode::WebSocketMessage);
         if (!envelope) {
             const JobEvent refusal{JobEvent::Error{"invalid job JSON: " + envelope.error().message()}};
             co_await send_ws_event(ws, refusal, send_limit);

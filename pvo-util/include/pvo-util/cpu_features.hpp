@@ -7,4 +7,8 @@ namespace pvo_util {
 // True on an x86-64 processor with AVX2; the processor is asked once.
 bool has_avx2() noexcept;
 
+// True on an x86-64 processor with AVX-512 and its byte permutes (AVX512F, AVX512BW and
+// AVX512VBMI) that the system lets programs use; asked once.
+bool has_avx512_vbmi() noexcept;
+
 }  // namespace pvo_util
