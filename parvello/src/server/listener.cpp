@@ -99,6 +99,10 @@ struct Accepted {
 // accepted, with no other thread to wake.
 asio::awaitable<Accepted> accept_placed(tcp::acceptor& acceptor, const std::vector<ConnectionExecutor>& threads,
                                         const ConnectionRegistry& registry) {
+    // An accept that finds a connection waiting does not suspend: without this turn a backlog of
+    // connections would keep the listener's thread from the work queued on it (its connections'
+    // tasks, a shutdown that makes room) until the backlog is empty.
+    co_await asio::post(acceptor.get_executor(), asio::use_awaitable);
     for (;;) {
         const std::size_t home = registry.least_busy_home();
         beast::error_code error;
@@ -162,10 +166,6 @@ asio::awaitable<ServerError> run_server(AppState state, ServeSetup setup) {
             if (!slot) continue;
             Connection connection{beast::tcp_stream(std::move(socket)), {}, setup.limits, std::move(*slot)};
             asio::co_spawn(home, serve_connection(std::move(connection), router), log_connection_failure);
-            // An accept that finds a connection waiting does not suspend: without this turn a
-            // backlog of connections would keep the listener's thread from the work queued on
-            // it (its connections' tasks, a shutdown that makes room) until the backlog is empty.
-            co_await asio::post(executor, asio::use_awaitable);
         } else if (is_descriptor_exhaustion(error)) {
             pvo_log::warn(kServerTarget, "accept error: {}", error.message());
             // Room is made by ending the connection that has waited longest on its client;
