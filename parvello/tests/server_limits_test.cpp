@@ -197,6 +197,7 @@ public:
     }
 
     int silent_fd() { return silent_.next_layer().native_handle(); }
+    std::uint16_t silent_port() { return silent_.next_layer().local_endpoint().port(); }
     Client& page() { return page_; }
 
 private:
@@ -230,6 +231,9 @@ TEST(ServerLimits, AWebSocketClientThatStopsReadingLosesItsConnectionAndTheNextP
             ADD_FAILURE() << "connection " << i << ": " << std::string(connections[i].begin(), connections[i].end());
         }
     }
+    // Both jobs may end before the send has waited out its limit; reading then would let the
+    // stalled send go on. So the silent client reads only once the server has let go of it.
+    EXPECT_TRUE(eventually([&] { return server_end(server.port(), clients->silent_port()) < 0; }));
     EXPECT_TRUE(read_until_closed(clients->silent_fd()).closed);
 }
 
