@@ -1,5 +1,9 @@
-// Blocking work on the pool: its result comes back to the awaiting task, a throwing worker
-// becomes a value, and the connection threads stay free meanwhile.
+// Blocking work on the pool: its result comes back to the awaiting task, on its own thread or
+// on the worker's, a throwing worker becomes a value, and the connection threads stay free
+// meanwhile.
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -8,6 +12,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
@@ -48,6 +53,35 @@ TEST_F(BlockingPool, TheResultComesBackToTheTaskOnItsOwnThread) {
     }());
     EXPECT_EQ(outcome.first, "on the pool");
     EXPECT_TRUE(outcome.second);
+}
+
+TEST_F(BlockingPool, ATaskThatAsksGoesOnOnTheWorkerWhileItsOwnThreadIsBusyAndThenGoesBack) {
+    std::promise<void> went_on;
+    const std::shared_future<void> went = went_on.get_future().share();
+    std::promise<void> io_busy;
+    std::atomic<bool> went_on_while_busy = false;
+    auto work = [this, went, &io_busy, &went_on_while_busy] {
+        // The io thread is kept busy until the task has gone on, or long enough to tell that
+        // the task waited for it.
+        asio::post(io_, [went, &io_busy, &went_on_while_busy] {
+            io_busy.set_value();
+            went_on_while_busy = went.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        });
+        io_busy.get_future().wait();
+        return 7;
+    };
+    const auto checks = run([&]() -> asio::awaitable<std::array<bool, 3>> {
+        auto result = co_await run_blocking(pool_.get_executor(), std::move(work), Resume::OnWorker);
+        const auto home = co_await asio::this_coro::executor;
+        const bool away = away_from(home);
+        went_on.set_value();
+        co_await asio::post(home, asio::use_awaitable);
+        co_return std::array{result.value() == 7, away, !away_from(home)};
+    }());
+    EXPECT_TRUE(went_on_while_busy);
+    EXPECT_TRUE(checks[0]) << "the result";
+    EXPECT_TRUE(checks[1]) << "away from the io thread after the work";
+    EXPECT_TRUE(checks[2]) << "back on the io thread after the post";
 }
 
 TEST_F(BlockingPool, AThrowingWorkerBecomesAWorkerFailure) {

@@ -14,6 +14,7 @@
 
 #include "server/answer_bytes.hpp"
 #include "server/as_tuple.hpp"
+#include "server/blocking.hpp"
 #include "server/head_refusal.hpp"
 #include "server/wait_limit.hpp"
 
@@ -61,13 +62,22 @@ asio::awaitable<beast::error_code> read_head(Connection& connection, HeaderParse
     co_return error;
 }
 
+// Back on the connection's own thread after a route that went on on a worker thread (see
+// Resume::OnWorker); goes on at once when it never left.
+asio::awaitable<void> return_home(Connection& connection) {
+    const auto& home = connection.stream.get_executor();
+    if (away_from(home)) co_await asio::post(home, asio::use_awaitable);
+}
+
 // Writes an answer: at once when the socket takes it whole, as it does unless the client
-// lags behind; else the rest within the send limit.
+// lags behind; else the rest within the send limit. The first attempt may come from the worker
+// thread that made the answer; the wait for the rest is the connection thread's.
 asio::awaitable<beast::error_code> send_answer(Connection& connection, std::string_view head, std::string_view body) {
     const std::array<asio::const_buffer, 2> pieces{asio::buffer(head), asio::buffer(body)};
     beast::error_code error;
     const std::size_t sent = connection.stream.socket().write_some(pieces, error);
     if (error != asio::error::would_block && (error || sent == head.size() + body.size())) co_return error;
+    co_await return_home(connection);
     beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(pieces);
     rest.consume(sent);
     connection.stream.expires_after(connection.limits.send);
@@ -132,8 +142,12 @@ asio::awaitable<void> serve_connection(Connection connection, std::shared_ptr<co
             co_return co_await refuse_and_close(connection, unsupported_transfer_coding(request));
         }
 
+        // A device route goes on with its answer on the worker thread that did the work (see
+        // Resume::OnWorker). While the connection is away from its thread nothing else of it
+        // runs there, and it comes back before anything waits on the client.
         Response response = co_await router->handle(request);
         if (response.take_over) {
+            co_await return_home(connection);
             auto take_over = std::move(response.take_over);
             http::request<http::empty_body> head(http::request_header<>(incoming.header()));
             // The new owner gets the socket in the mode it was accepted in.
@@ -151,14 +165,19 @@ asio::awaitable<void> serve_connection(Connection connection, std::shared_ptr<co
         append_answer_head(answer_head, response, framing);
         const beast::error_code write_error =
             co_await send_answer(connection, answer_head, answer_body(response, framing));
-        if (write_error) break;
-        if (!keep_alive) {
+        if (write_error || !keep_alive) {
             // The client may still be sending: the body of this request, or requests behind it.
-            if (request.body_unread() || connection.buffer.size() > 0) {
+            if (!write_error && (request.body_unread() || connection.buffer.size() > 0)) {
+                co_await return_home(connection);
                 co_return co_await close_after_unread_input(connection);
             }
-            break;
+            // A client that reads to the end has its answer whole with our end of data: it is
+            // sent before the connection goes back to its thread, not after.
+            connection.stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+            co_await return_home(connection);
+            co_return;
         }
+        co_await return_home(connection);
     }
     connection.stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
 }

@@ -27,10 +27,11 @@ auto holding_job_lock(FairMutex::Guard guard, Work work) {
 // Waits for the job lock, then runs `work` holding it on the device thread; the outcome comes
 // back on the caller's executor once the work has returned, the lock already passed on.
 template <std::invocable Work>
-asio::awaitable<BlockingOutcome<Work>> run_device_work(const HandlerContext& context, Work work) {
+asio::awaitable<BlockingOutcome<Work>> run_device_work(const HandlerContext& context, Work work,
+                                                       Resume resume = Resume::OnCaller) {
     FairMutex::Guard guard = co_await async_lock(*context.state.job_lock);
     auto held = holding_job_lock(std::move(guard), std::move(work));
-    co_return co_await run_blocking(context.blocking.devices, std::move(held));
+    co_return co_await run_blocking(context.blocking.devices, std::move(held), resume);
 }
 
 }  // namespace parvello

@@ -29,7 +29,7 @@ asio::awaitable<Response> post_print(Request& request, HandlerContext context) {
         DiscardingSink sink;
         return run_job(std::move(envelope), sink);
     };
-    const JobOutcome outcome = co_await run_device_work(context, std::move(job));
+    const JobOutcome outcome = co_await run_device_work(context, std::move(job), Resume::OnWorker);
     co_return print_response(outcome);
 }
 

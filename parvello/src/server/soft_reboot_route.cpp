@@ -14,7 +14,7 @@ asio::awaitable<Response> post_soft_reboot(Request& request, HandlerContext cont
     if (!target) co_return error_response(std::move(target.error()));
 
     auto work = [target = std::move(*target)] { return soft_reboot(target.protocol, target.transport); };
-    const auto outcome = co_await run_device_work(context, std::move(work));
+    const auto outcome = co_await run_device_work(context, std::move(work), Resume::OnWorker);
     if (auto failed = failure_response(outcome)) co_return std::move(*failed);
     co_return json_response(R"({"ok":true})");
 }

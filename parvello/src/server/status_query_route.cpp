@@ -15,7 +15,7 @@ asio::awaitable<Response> post_status_query(Request& request, HandlerContext con
     if (!target) co_return error_response(std::move(target.error()));
 
     auto work = [target = std::move(*target)] { return query_status(target.protocol, target.transport); };
-    const auto outcome = co_await run_device_work(context, std::move(work));
+    const auto outcome = co_await run_device_work(context, std::move(work), Resume::OnWorker);
     if (auto failed = failure_response(outcome)) co_return std::move(*failed);
     co_return json_response(pvo_status::to_json_text(**outcome));
 }
