@@ -137,15 +137,42 @@ TEST(RunJob, ChecksHandshakeThenLabelsThenDevice) {
         {"browser device", job("dymo_lw", BrowserAddress{"usb", "webusb", {}, {}, {}, {}, {}, {}, {}}, {"QUJD"}),
          "browser transport is not supported by parvello; use usb/serial/network/ble"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        RecordingSink sink;
-        const auto result = run_job(c.envelope, sink);
-        ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().to_string(), c.error);
-        EXPECT_TRUE(sink.events.empty());
+    for (const bool decoded_ahead : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (decoded_ahead ? ", decoded ahead" : ""));
+            RecordingSink sink;
+            const auto result = decoded_ahead ? run_job(decode_job(c.envelope), sink) : run_job(c.envelope, sink);
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().to_string(), c.error);
+            EXPECT_TRUE(sink.events.empty());
+        }
     }
     EXPECT_FALSE(printer.has_unaccepted_connection());
+}
+
+// A connection decodes a job's labels as soon as it has read them: the request body that held
+// their text goes at once, and the job delivers the same bytes.
+TEST(RunJob, ALabelDecodedAheadLetsItsBodyGoAndDeliversTheSameBytes) {
+    LoopbackPrinter printer;
+    auto connections = printer.serve(1);
+    const Bytes big = pattern(100'000);
+    auto body = std::make_shared<const std::string>(R"({"data_base64":")" + test::encode_base64(big) + R"("})");
+    const std::weak_ptr<const std::string> watch = body;
+    JobEnvelope envelope = job("fire_and_forget", printer.address(), {});
+    JobLabel label;
+    label.data_base64 = LabelText(body, std::string_view(*body).substr(16, body->size() - 18));
+    envelope.labels.push_back(std::move(label));
+    body.reset();
+
+    DecodedJob decoded = decode_job(std::move(envelope));
+    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(decoded.envelope.labels.empty());
+
+    RecordingSink sink;
+    const auto result = run_job(std::move(decoded), sink);
+    ASSERT_TRUE(result.has_value()) << result.error().to_string();
+    EXPECT_EQ(*result, (JobCounts{1, 1}));
+    EXPECT_EQ(connections.get(), (std::vector<Bytes>{big}));
 }
 
 // On the printer-class road, where serial numbers match without regard to case.

@@ -4,6 +4,7 @@
 // and close the device. Events go to the sink as they are made; the first failure ends the job.
 #include <expected>
 
+#include "job/decode_labels.hpp"
 #include "job/deliver_labels.hpp"
 #include "job/job_error.hpp"
 #include "job/job_sink.hpp"
@@ -19,5 +20,16 @@ struct DeviceOptions;  // open_transport.hpp
 // The device's time limits are the agent's own unless `options` are given.
 std::expected<JobCounts, JobError> run_job(JobEnvelope envelope, JobEventSink& sink);
 std::expected<JobCounts, JobError> run_job(JobEnvelope envelope, JobEventSink& sink, const DeviceOptions& options);
+
+// A job whose labels were decoded before its device work, by the connection that read it while
+// the text is still fresh in that thread's cache; the text is gone from the envelope. Run, it
+// gives what the same envelope gives, failures and their order included.
+struct DecodedJob {
+    JobEnvelope envelope;
+    std::expected<std::vector<LabelPayload>, JobError> labels;
+};
+DecodedJob decode_job(JobEnvelope envelope);
+std::expected<JobCounts, JobError> run_job(DecodedJob job, JobEventSink& sink);
+std::expected<JobCounts, JobError> run_job(DecodedJob job, JobEventSink& sink, const DeviceOptions& options);
 
 }  // namespace parvello

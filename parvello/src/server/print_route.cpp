@@ -25,9 +25,11 @@ asio::awaitable<Response> post_print(Request& request, HandlerContext context) {
     auto envelope = read_job_envelope(std::make_shared<const std::string>(std::move(*body)), ReadMode::HttpBody);
     if (!envelope) co_return error_response(body_fault_reply(envelope.error()));
 
-    auto job = [envelope = std::move(*envelope)]() mutable {
+    // Decoded here, while the text is fresh in this thread's cache from the read above; the body
+    // goes with the text.
+    auto job = [decoded = decode_job(std::move(*envelope))]() mutable {
         DiscardingSink sink;
-        return run_job(std::move(envelope), sink);
+        return run_job(std::move(decoded), sink);
     };
     const JobOutcome outcome = co_await run_device_work(context, std::move(job), Resume::OnWorker);
     co_return print_response(outcome);

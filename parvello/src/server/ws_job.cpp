@@ -42,8 +42,9 @@ boost::asio::awaitable<void> run_ws_job(WsConnection& connection, const HandlerC
     using boost::asio::experimental::awaitable_operators::operator&&;
     auto channel = std::make_shared<JobEventChannel>();
     // The sink goes with the work and closes the channel when the work is dropped.
-    auto job = [envelope = std::move(envelope), sink = ChannelSink(channel)]() mutable {
-        return run_job(std::move(envelope), sink);
+    // Decoded here, while the text is fresh in this thread's cache from the message's read.
+    auto job = [decoded = decode_job(std::move(envelope)), sink = ChannelSink(channel)]() mutable {
+        return run_job(std::move(decoded), sink);
     };
     auto running = run_device_work(context, std::move(job));
     auto forwarding = forward_events(connection, *channel);
