@@ -93,5 +93,23 @@ TEST(DeviceListings, AJobStartsWhileListingsHoldEveryListingThread) {
     for (auto& listing : listings) EXPECT_EQ(listing->read_response().body(), "[]");
 }
 
+// A list more than the socket takes at once: its answer starts on the listing thread and is
+// finished by the connection's own, which then serves the next request.
+std::string large_listing() { return "[" + std::string(6 << 20, ' ') + "]"; }
+
+TEST(DeviceListings, AnAnswerLargerThanTheSocketTakesGoesOutWholeAndTheConnectionGoesOn) {
+    AppState state{free_port(), false};
+    auto server = RunningServer::start(state, {.device_listing = large_listing});
+    ASSERT_TRUE(server) << server.error().message;
+    Client client(server->port());
+    for (int request = 0; request < 2; ++request) {
+        SCOPED_TRACE(request);
+        send_request(client, http::verb::get, "/devices", {{"Host", "127.0.0.1"}});
+        const auto answer = client.read_response();
+        EXPECT_EQ(answer.result(), http::status::ok);
+        EXPECT_TRUE(answer.body() == large_listing());
+    }
+}
+
 }  // namespace
 }  // namespace parvello
