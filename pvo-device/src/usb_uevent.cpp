@@ -1,23 +1,10 @@
 #include "usb_uevent.hpp"
 
-#include <charconv>
-#include <system_error>
+#include "pvo-util/whole_number.hpp"
 
 namespace pvo_device {
-namespace {
 
-// `text` as one whole number in `base`; none for an empty text, a sign, a stray character or
-// a number beyond `Number`.
-template <typename Number>
-std::optional<Number> whole_number(std::string_view text, int base) {
-    Number value{};
-    const char* end = text.data() + text.size();
-    const auto [stop, ec] = std::from_chars(text.data(), end, value, base);
-    if (text.empty() || ec != std::errc{} || stop != end) return std::nullopt;
-    return value;
-}
-
-}  // namespace
+using pvo_util::whole_number;
 
 UsbUevent parse_usb_uevent(std::string_view text) {
     UsbUevent uevent;

@@ -1,9 +1,9 @@
 // Finding printer-class interfaces in sysfs and opening the matching node.
 #include <algorithm>
-#include <charconv>
 #include <system_error>
 
 #include "pvo-util/text.hpp"
+#include "pvo-util/whole_number.hpp"
 #include "usb_sysfs.hpp"
 #include "usbprint.hpp"
 
@@ -13,12 +13,8 @@ namespace {
 
 // "lp" followed by digits: the number, else nothing.
 std::optional<unsigned> lp_number(std::string_view name) {
-    if (!name.starts_with("lp") || name.size() == 2) return std::nullopt;
-    unsigned n = 0;
-    const auto* end = name.data() + name.size();
-    auto [p, ec] = std::from_chars(name.data() + 2, end, n);
-    if (ec != std::errc{} || p != end) return std::nullopt;
-    return n;
+    if (!name.starts_with("lp")) return std::nullopt;
+    return pvo_util::whole_number<unsigned>(name.substr(2));
 }
 
 // The USB device of a usbmisc entry: the device that holds the interface it belongs to.

@@ -1,13 +1,13 @@
 #include "pvo-status/zpl_status.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pvo-util/text.hpp"
+#include "pvo-util/whole_number.hpp"
 #include "report_json.hpp"
 
 namespace pvo_status {
@@ -58,10 +58,8 @@ std::optional<std::string_view> field_of(std::string_view line, std::size_t inde
 bool flag_value(std::string_view field) {
     field = pvo_util::trim_unicode_white_space(field);
     if (field.starts_with('+')) field.remove_prefix(1);
-    if (field.empty()) return false;
-    std::uint8_t value = 0;
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    return error == std::errc() && end == field.data() + field.size() && value != 0;
+    const auto value = pvo_util::whole_number<std::uint8_t>(field);
+    return value && *value != 0;
 }
 
 bool read_flag(const std::vector<std::string>& lines, FlagField where) {
