@@ -3,7 +3,6 @@
 #include "tty.hpp"
 
 #include <cerrno>
-#include <optional>
 #include <utility>
 
 #include <fcntl.h>
@@ -22,25 +21,8 @@ namespace {
 
 using pvo_util::errno_text;
 
-// The termios speed constant for a baud rate; none for a rate the terminal layer does not name
-// (those are set through termios2) and for 0 (which would hang the line up).
-std::optional<speed_t> speed_for(std::uint32_t baud) {
-    static constexpr std::pair<std::uint32_t, speed_t> speeds[] = {
-        {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
-        {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
-        {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
-        {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-        {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
-        {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
-    };
-    for (const auto& [rate, speed] : speeds) {
-        if (rate == baud) return speed;
-    }
-    return std::nullopt;
-}
-
-// Raw 8N1 without flow control, at `speed`; without one the speed is left for set_any_speed.
-std::expected<void, std::string> configure(int fd, std::optional<speed_t> speed) {
+// Raw 8N1 without flow control; the speeds are set apart, by set_speed.
+std::expected<void, std::string> configure(int fd) {
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) return std::unexpected(errno_text(errno));
     ::cfmakeraw(&tio);
@@ -49,9 +31,6 @@ std::expected<void, std::string> configure(int fd, std::optional<speed_t> speed)
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    if (speed && (::cfsetispeed(&tio, *speed) != 0 || ::cfsetospeed(&tio, *speed) != 0)) {
-        return std::unexpected(errno_text(errno));
-    }
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) return std::unexpected(errno_text(errno));
     return {};
 }
@@ -73,8 +52,6 @@ int output_queued(int fd) {
 
 std::expected<int, std::string> open_raw(const std::string& path, std::uint32_t baud) {
     if (baud == 0) return std::unexpected(std::string("unsupported baud rate 0"));
-    const auto speed = speed_for(baud);
-
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::unexpected(errno_text(errno));
 
@@ -88,15 +65,13 @@ std::expected<int, std::string> open_raw(const std::string& path, std::uint32_t 
         close(fd);
         return std::unexpected("not a terminal device");
     }
-    if (auto configured = configure(fd, speed); !configured) {
+    if (auto configured = configure(fd); !configured) {
         close(fd);
         return std::unexpected(std::move(configured.error()));
     }
-    if (!speed) {
-        if (auto set = set_any_speed(fd, baud); !set) {
-            close(fd);
-            return std::unexpected(errno_text(set.error()));  // a rate the driver refuses
-        }
+    if (auto set = set_speed(fd, baud); !set) {
+        close(fd);
+        return std::unexpected(errno_text(set.error()));  // a rate the driver refuses
     }
     return fd;
 }
