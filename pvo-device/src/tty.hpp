@@ -25,8 +25,10 @@ void close(int fd) noexcept;
 std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes,
                                            std::chrono::milliseconds stall);
 
-// Waits until every written byte has been transmitted; nothing is discarded.
-std::expected<void, std::string> drain(int fd);
+// Waits until the driver has sent every written byte; nothing is discarded. Fails when its
+// output queue has not shrunk for `stall` (an adapter that stopped sending) or the device
+// hangs up.
+std::expected<void, std::string> drain(int fd, std::chrono::milliseconds stall);
 
 // Waits up to `wait` for bytes and reads at most `max_len` of them. An empty result means the
 // line stayed quiet; a hung-up device is an error.

@@ -2,7 +2,9 @@
 // with a deadline.
 #include "tty.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <utility>
 
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include "fd_wait.hpp"
+#include "tty_drain.hpp"
 #include "tty_speed.hpp"
 #include "pvo-util/posix_io.hpp"
 
@@ -20,6 +23,8 @@ namespace pvo_device::tty {
 namespace {
 
 using pvo_util::errno_text;
+
+constexpr std::string_view kTtyHungUp = "the device hung up";
 
 // Raw 8N1 without flow control; the speeds are set apart, by set_speed.
 std::expected<void, std::string> configure(int fd) {
@@ -105,16 +110,30 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
             last_queued = queued;
             continue;
         }
-        return std::unexpected("timed out: the device took no byte for " + std::to_string(stall.count()) + " ms");
+        return std::unexpected(stall_text(stall));
     }
     return {};
 }
 
-std::expected<void, std::string> drain(int fd) {
-    while (::tcdrain(fd) != 0) {
-        if (errno != EINTR) return std::unexpected(errno_text(errno));
-    }
-    return {};
+// The driver's output queue emptied is the end of the wait: what is left then is in the
+// hardware's own small buffer, which empties within moments at any rate. tcdrain() would wait
+// for that too, but the kernel gives it no limit.
+std::expected<void, std::string> drain(int fd, std::chrono::milliseconds stall) {
+    const OutputQueue queue{
+        .queued = [fd]() -> std::expected<std::size_t, std::string> {
+            int queued = 0;
+            if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return std::unexpected(errno_text(errno));
+            return static_cast<std::size_t>(std::max(queued, 0));
+        },
+        .pause = [fd](std::chrono::milliseconds pause) -> std::expected<void, std::string> {
+            // A poll() for no event sleeps, yet still wakes at once when the device hangs up.
+            const auto events = wait_for(fd, 0, Deadline::after(pause));
+            if (!events) return std::unexpected(events.error());
+            if (*events != 0) return std::unexpected(std::string(kTtyHungUp));
+            return {};
+        },
+    };
+    return await_empty(queue, stall);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> read_some(int fd, std::size_t max_len,
@@ -131,7 +150,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_some(int fd, std::siz
             buffer.resize(static_cast<std::size_t>(got));
             return buffer;
         }
-        if (got == 0) return std::unexpected("the device hung up");
+        if (got == 0) return std::unexpected(std::string(kTtyHungUp));
         if (errno != EAGAIN && errno != EINTR) return std::unexpected(errno_text(errno));
     }
 }
