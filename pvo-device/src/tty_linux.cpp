@@ -47,11 +47,15 @@ std::expected<short, std::string> wait_for(int fd, short events, const Deadline&
     return *ready;
 }
 
-// Bytes written but not yet transmitted; 0 where the device keeps no such count.
-int output_queued(int fd) {
+// Bytes written but not yet transmitted, or the system's reason they cannot be counted.
+std::expected<std::size_t, std::string> queued_bytes(int fd) {
     int queued = 0;
-    return ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
+    if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return std::unexpected(errno_text(errno));
+    return static_cast<std::size_t>(std::max(queued, 0));
 }
+
+// The same count, 0 where the device keeps none.
+std::size_t output_queued(int fd) { return queued_bytes(fd).value_or(0); }
 
 }  // namespace
 
@@ -90,7 +94,7 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
     // Progress is a byte taken by write() or a shrinking output queue; a slow line that keeps
     // moving is waited for, however long the whole write takes.
     auto last_progress = Clock::now();
-    int last_queued = output_queued(fd);
+    std::size_t last_queued = output_queued(fd);
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written > 0) {
@@ -105,7 +109,7 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
         const auto events = wait_for(fd, POLLOUT, Deadline::after(stall, last_progress));
         if (!events) return std::unexpected(events.error());
         if (*events != 0) continue;  // room, or an error the next write() reports
-        if (const int queued = output_queued(fd); queued < last_queued) {
+        if (const std::size_t queued = output_queued(fd); queued < last_queued) {
             last_progress = Clock::now();
             last_queued = queued;
             continue;
@@ -120,11 +124,7 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
 // for that too, but the kernel gives it no limit.
 std::expected<void, std::string> drain(int fd, std::chrono::milliseconds stall) {
     const OutputQueue queue{
-        .queued = [fd]() -> std::expected<std::size_t, std::string> {
-            int queued = 0;
-            if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return std::unexpected(errno_text(errno));
-            return static_cast<std::size_t>(std::max(queued, 0));
-        },
+        .queued = [fd] { return queued_bytes(fd); },
         .pause = [fd](std::chrono::milliseconds pause) -> std::expected<void, std::string> {
             // A poll() for no event sleeps, yet still wakes at once when the device hangs up.
             const auto events = wait_for(fd, 0, Deadline::after(pause));
