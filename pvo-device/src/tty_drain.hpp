@@ -22,7 +22,8 @@ struct OutputQueue {
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
 };
 
-// The reason of a write or flush that timed out: "timed out: the device took no byte for <stall> ms".
+// The reason of a write or flush that timed out:
+// "timed out: the device took no byte for <stall> ms".
 std::string stall_text(std::chrono::milliseconds stall);
 
 // Returns once the queue is empty. Fails when it has not shrunk for `stall`, with the stall

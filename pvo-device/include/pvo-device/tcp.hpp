@@ -40,9 +40,9 @@ struct TcpTarget {
 // printer that takes nothing for `write_stall`, fails it. Errors:
 // "connect <host>:<port>: ..." (a name with no address: "could not resolve to any addresses";
 // a connection that landed on itself: the text of ECONNREFUSED; an empty host or one holding a
-// NUL, refused before any lookup or connection: "invalid host name"), "write: ..." with the system's
-// text (a send that takes nothing: "write: failed to write whole buffer"; a stall: the text of
-// ETIMEDOUT).
+// NUL, refused before any lookup or connection: "invalid host name"), "write: ..." with the
+// system's text (a send that takes nothing: "write: failed to write whole buffer"; a stall: the
+// text of ETIMEDOUT).
 std::expected<void, DeviceError> tcp_write(const TcpTarget& target, std::span<const std::uint8_t> bytes,
                                            const TcpTimings& timings = {});
 
