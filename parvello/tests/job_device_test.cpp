@@ -62,5 +62,25 @@ TEST(OpenTransportIo, DeviceErrorBecomesItsDisplayText) {
     EXPECT_TRUE(written.error().starts_with("transport error: open serial /nonexistent/ttyS9: ")) << written.error();
 }
 
+// A host name that the resolver would cut at its NUL, or read as this machine when empty, would
+// reach the printer of this machine while the text names another host: the first write fails
+// before any connection.
+TEST(OpenTransportIo, HostNameWithANulOrEmptyReachesNoPrinter) {
+    using std::string_literals::operator""s;
+    LoopbackPrinter printer;
+    const std::uint16_t port = printer.address().port;
+    for (const std::string& host : {"127.0.0.1\0.printer.example.invalid"s, ""s, "\0"s}) {
+        SCOPED_TRACE(testing::PrintToString(host));
+        auto device = open_transport(NetworkAddress{host, port});
+        ASSERT_TRUE(device.has_value());
+        OpenTransportIo io(*device);
+        const auto written = io.write(test::bytes_of("label"));
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error(),
+                  "transport error: connect " + host + ":" + std::to_string(port) + ": invalid host name");
+    }
+    EXPECT_FALSE(printer.has_unaccepted_connection());
+}
+
 }  // namespace
 }  // namespace parvello

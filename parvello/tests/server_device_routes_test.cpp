@@ -229,6 +229,43 @@ TEST_F(DeviceRoutes, FailuresAreAnsweredWith400AndTheirText) {
     hang_up.get();
 }
 
+// A host name that the resolver would cut at its NUL, or read as this machine when empty, would
+// reach the printer of this machine while the text names another host: status queries and soft
+// reboots to it fail before any connection.
+TEST_F(DeviceRoutes, HostNameWithANulOrEmptyReachesNoPrinter) {
+    using std::string_literals::operator""s;
+    asio::io_context io;
+    tcp::acceptor listening(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    const std::uint16_t printer_port = listening.local_endpoint().port();
+    struct Case {
+        const char* route;
+        const char* protocol;
+        std::string json_host;  // as the request's JSON writes it
+        std::string host;
+    };
+    const Case cases[] = {
+        {"/status/query", "zpl", R"(127.0.0.1\u0000.printer.example.invalid)", "127.0.0.1\0.printer.example.invalid"s},
+        {"/status/query", "zpl", "", ""},
+        {"/soft-reboot", "dymolw", R"(127.0.0.1\u0000.printer.example.invalid)",
+         "127.0.0.1\0.printer.example.invalid"s},
+        {"/soft-reboot", "dymolw", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.route) + " " + c.json_host);
+        const auto answer =
+            post_json(port(), c.route, device_request(c.protocol, network_json({c.json_host, printer_port})));
+        EXPECT_EQ(answer.result(), http::status::bad_request);
+        EXPECT_EQ(answer.body(),
+                  "transport error: connect " + c.host + ":" + std::to_string(printer_port) + ": invalid host name")
+            << testing::PrintToString(answer.body());
+    }
+    listening.non_blocking(true);
+    tcp::socket peer(io);
+    boost::system::error_code accepted;
+    listening.accept(peer, accepted);
+    EXPECT_EQ(accepted, asio::error::would_block) << "a request reached the printer";
+}
+
 // A serial device that never stops talking (a streaming adapter picked by mistake) must not
 // hold the job lock: the status query reads the 32 bytes it asks for (in one chunk of the
 // stream), answers with what the parser makes of them, and the print job queued behind it runs.

@@ -158,13 +158,20 @@ TEST_F(PostPrint, JobErrorsAreAnsweredAsPlainTextWithTheirStatus) {
         {print_job(target, {" "}), http::status::bad_gateway, "delivery: empty label payload"},
         {print_job(refusing.address(), {"QUJD"}), http::status::bad_gateway,
          "transport: transport error: connect 127.0.0.1:" + std::to_string(refusing.address().port) + ": "},
+        // A host name that the resolver would cut at its NUL, or read as this machine when
+        // empty, would reach the printer above while the text names another host.
+        {print_job({R"(127.0.0.1\u0000.printer.example.invalid)", target.port}, {"QUJD"}), http::status::bad_gateway,
+         "transport: transport error: connect 127.0.0.1" + std::string(1, '\0') +
+             ".printer.example.invalid:" + std::to_string(target.port) + ": invalid host name"},
+        {print_job({"", target.port}, {"QUJD"}), http::status::bad_gateway,
+         "transport: transport error: connect :" + std::to_string(target.port) + ": invalid host name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const auto answer = post_json(port(), "/print", c.body);
         EXPECT_EQ(answer.result(), c.status);
         EXPECT_EQ(answer[http::field::content_type], "text/plain; charset=utf-8");
-        EXPECT_TRUE(answer.body().starts_with(c.text)) << answer.body();
+        EXPECT_TRUE(answer.body().starts_with(c.text)) << testing::PrintToString(answer.body());
         EXPECT_EQ(answer["x-parvello-version"], kVersion);
     }
     // None of these jobs got as far as the printer.

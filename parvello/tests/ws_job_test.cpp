@@ -92,6 +92,34 @@ TEST_F(WsJobs, JobsThatFailBeforeDeliveryEndWithOneError) {
     EXPECT_FALSE(printer_.has_unaccepted_connection());
 }
 
+// A host name that the resolver would cut at its NUL, or read as this machine when empty, would
+// reach the printer of this machine while the text names another host: the job fails at its
+// first write, before any connection. The event shows the NUL as JSON writes it.
+TEST_F(WsJobs, HostNameWithANulOrEmptyFailsTheJobBeforeAnyConnection) {
+    const std::string port_text = std::to_string(printer_.address().port);
+    struct Case {
+        std::string host;  // as the job's JSON writes it
+        std::string event;
+    };
+    const Case cases[] = {
+        {R"(127.0.0.1\u0000.printer.example.invalid)",
+         error(R"(transport: transport error: connect 127.0.0.1\u0000.printer.example.invalid:)" + port_text +
+               ": invalid host name")},
+        {"", error("transport: transport error: connect :" + port_text + ": invalid host name")},
+    };
+    WsClient client(port());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        client.send_text(print_job({c.host, printer_.address().port}, {"QUJD"}));
+        std::string event;
+        while ((event = client.read()).starts_with(R"({"type":"progress")")) {}
+        EXPECT_EQ(event, c.event);
+        client.send_text(kProbe);
+        EXPECT_EQ(client.read(), kProbeAnswer);
+    }
+    EXPECT_FALSE(printer_.has_unaccepted_connection());
+}
+
 // A LabelWriter job that is well formed: 1B 73 and four bytes, one label of one raster byte,
 // then 1B 45 1B 51. A TCP printer never answers, so its procedure fails at its first status read.
 const std::string kLabelWriterJob = "G3MAAAAAG24AABtEAAABAAAACAAAAP8bRxtFG1E=";

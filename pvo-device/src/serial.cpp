@@ -57,7 +57,8 @@ std::expected<void, DeviceError> serial_write(SerialTarget& target, std::span<co
     if (auto written = tty::write_all(*fd, bytes, target.timings.write_stall); !written) {
         return failure("serial write: ", written.error());
     }
-    if (auto drained = tty::drain(*fd); !drained) return failure("serial flush: ", drained.error());
+    if (auto drained = tty::drain(*fd, target.timings.write_stall); !drained)
+        return failure("serial flush: ", drained.error());
     return {};
 }
 

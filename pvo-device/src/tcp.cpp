@@ -243,19 +243,23 @@ std::expected<void, DeviceError> open_connection(tcp::socket& socket, const TcpT
 }  // namespace
 
 std::expected<void, DeviceError> connect_to(asio::io_context& io, tcp::socket& socket, const TcpTarget& target,
-                                            const std::optional<tcp::endpoint>& local) {
+                                            const ConnectOptions& options) {
     const auto connect_failure = [&](const std::string& reason) {
         return std::unexpected(
             DeviceError::transport("connect " + target.host + ":" + std::to_string(target.port) + ": " + reason));
     };
+    if (target.host.empty() || target.host.find('\0') != std::string::npos) {
+        return connect_failure("invalid host name");
+    }
     tcp::resolver resolver(io);
     error_code ec;
-    const auto addresses =
-        resolver.resolve(target.host, std::to_string(target.port), tcp::resolver::numeric_service, ec);
+    auto flags = tcp::resolver::numeric_service;
+    if (options.numeric_host) flags |= tcp::resolver::numeric_host;
+    const auto addresses = resolver.resolve(target.host, std::to_string(target.port), flags, ec);
     if (ec) return connect_failure(ec.message());
     if (addresses.empty()) return connect_failure("could not resolve to any addresses");
     for (const auto& address : addresses) {
-        ec = connect_once(socket, address.endpoint(), local);
+        ec = connect_once(socket, address.endpoint(), options.local);
         if (!ec) return {};
     }
     error_code ignored;

@@ -6,9 +6,10 @@
 
 namespace pvo_device::tty {
 
-// Sets the input and output speed of the terminal `fd` to `baud` bits per second (termios2
-// with BOTHER), leaving every other setting as it is. The errno value of a rate the driver
+// Sets both the input and the output speed of the terminal `fd` to `baud` bits per second
+// (which must not be 0), leaving every other setting as it is. A rate termios names is asked
+// by its name, any other one as an exact rate (BOTHER). The errno value of a rate the driver
 // refuses.
-std::expected<void, int> set_any_speed(int fd, std::uint32_t baud);
+std::expected<void, int> set_speed(int fd, std::uint32_t baud);
 
 }  // namespace pvo_device::tty

@@ -164,6 +164,23 @@ TEST(SerialOpen, AnyBaudRateIsSetOnTheLine) {
     }
 }
 
+// A terminal keeps its settings from one open to the next (a pseudo-terminal while its other
+// end is open, a USB adapter while it is attached), so a job must not inherit an earlier job's
+// input speed: each open sets both speeds, whether the earlier rate had a termios name or not.
+TEST(SerialOpen, EachOpenSetsBothSpeedsWhateverTheLastJobLeft) {
+    PtyDevice device;
+    for (const std::uint32_t rate : {250000u, 9600u, 115200u, 12345u, 4800u}) {
+        SCOPED_TRACE(rate);
+        {
+            SerialTarget target(device.path(), rate);
+            const auto written = serial_write(target, bytes_of("label"));
+            ASSERT_TRUE(written.has_value()) << written.error().message();
+        }
+        EXPECT_EQ(device.receive(5), bytes_of("label"));
+        EXPECT_EQ(test::line_speeds(device.path()), (test::LineSpeeds{rate, rate}));
+    }
+}
+
 // A rate of 0 would hang the line up rather than set a speed.
 TEST(SerialOpen, BaudRateZeroIsRefusedBeforeTouchingTheLine) {
     PtyDevice device;

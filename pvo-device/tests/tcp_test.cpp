@@ -243,22 +243,54 @@ TEST(TcpConnect, ConnectionThatLandsOnItselfIsRefused) {
     asio::io_context io;
     tcp::socket socket(io);
     const tcp::endpoint self(asio::ip::address_v4::loopback(), port);
-    const auto connected = connect_to(io, socket, {"127.0.0.1", port}, self);
+    const auto connected = connect_to(io, socket, {"127.0.0.1", port}, {.local = self});
     ASSERT_FALSE(connected.has_value()) << "the connection landed on itself and was used";
     EXPECT_EQ(connected.error(), DeviceError::transport("connect 127.0.0.1:" + std::to_string(port) + ": " +
                                                         std::system_category().message(ECONNREFUSED)));
     EXPECT_FALSE(socket.is_open());
 }
 
+// A host name is text up to the resolver, which reads it only up to a NUL and takes an empty
+// one for this machine: "127.0.0.1\0.printer.example.invalid" would reach 127.0.0.1 while the
+// error texts show the whole name. Such names reach no address, for a write and a query alike.
+TEST(TcpConnect, HostNameWithANulOrEmptyIsRefusedBeforeAnyConnection) {
+    using std::string_literals::operator""s;
+    for (const std::string& host : {"127.0.0.1\0.printer.example.invalid"s, ""s, "\0"s, "127.0.0.1\0"s}) {
+        SCOPED_TRACE(testing::PrintToString(host));
+        LoopbackPrinter printer;
+        const TcpTarget target{host, printer.port()};
+        const auto refusal =
+            DeviceError::transport("connect " + host + ":" + std::to_string(printer.port()) + ": invalid host name");
+
+        const auto written = tcp_write(target, bytes_of("label"));
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error(), refusal);
+        const auto answer = tcp_query(target, bytes_of("~HS\r\n"), 64, 50ms);
+        ASSERT_FALSE(answer.has_value());
+        EXPECT_EQ(answer.error(), refusal);
+
+        // Nothing reached the printer on this machine that the name stops short of.
+        printer.acceptor().non_blocking(true);
+        tcp::socket peer(printer.acceptor().get_executor());
+        boost::system::error_code accepted;
+        printer.acceptor().accept(peer, accepted);
+        EXPECT_EQ(accepted, asio::error::would_block);
+    }
+}
+
 TEST(TcpWrite, StallLimitIsFiveMinutes) { EXPECT_EQ(TcpTimings{}.write_stall, std::chrono::minutes(5)); }
 
-TEST(TcpWrite, UnresolvableNameGivesTheConnectText) {
-    const auto written = tcp_write({"printer.invalid", 9100}, bytes_of("label"));
-    ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error().kind, DeviceError::Kind::Transport);
-    const std::string prefix = "connect printer.invalid:9100: ";
-    EXPECT_TRUE(written.error().text.starts_with(prefix)) << written.error().text;
-    EXPECT_GT(written.error().text.size(), prefix.size());
+// A name the resolver cannot resolve fails with the resolver's own reason. The resolver is
+// asked for numeric addresses only, so it refuses the name by itself and no lookup leaves the
+// machine.
+TEST(TcpConnect, UnresolvableNameGivesTheConnectText) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    const auto connected = connect_to(io, socket, {"printer.invalid", 9100}, {.numeric_host = true});
+    ASSERT_FALSE(connected.has_value());
+    EXPECT_EQ(connected.error(), DeviceError::transport("connect printer.invalid:9100: " +
+                                                        make_error_code(asio::error::host_not_found).message()));
+    EXPECT_FALSE(socket.is_open());
 }
 
 // A printer that reads a request of `request_size` bytes, answers with `answer` (nothing: stays

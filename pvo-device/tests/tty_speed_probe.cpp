@@ -7,13 +7,13 @@
 
 namespace pvo_device::test {
 
-std::uint32_t output_speed(const std::string& path) {
+LineSpeeds line_speeds(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0) return {};
     termios2 tio{};
     const bool read = ::ioctl(fd, TCGETS2, &tio) == 0;
     ::close(fd);
-    return read ? tio.c_ospeed : 0;
+    return read ? LineSpeeds{tio.c_ispeed, tio.c_ospeed} : LineSpeeds{};
 }
 
 }  // namespace pvo_device::test

@@ -16,7 +16,8 @@
 namespace pvo_device {
 
 struct SerialTimings {
-    // The port's own time-out: a write fails when the line has taken no byte for this long.
+    // The port's own time-out: a write, or the wait for its bytes to leave the port, fails when
+    // the line has taken no byte for this long.
     std::chrono::milliseconds write_stall{500};
     // Once a reply has started, it ends at the first silence this long.
     std::chrono::milliseconds read_gap{40};
@@ -45,7 +46,8 @@ private:
 };
 
 // Writes every byte, then waits until they have left the port. Errors: "open serial <path>: ...",
-// "serial write: ...", "serial flush: ...".
+// "serial write: ...", "serial flush: ..." (bytes that do not leave: "serial flush: timed out:
+// the device took no byte for <write_stall> ms, <n> bytes not sent").
 std::expected<void, DeviceError> serial_write(SerialTarget& target, std::span<const std::uint8_t> bytes);
 
 // A reply, read in chunks of up to 256 bytes. It ends at whichever comes first: `max_len` bytes

@@ -39,9 +39,10 @@ struct TcpTarget {
 // after that (a reset, a close, bytes sent back) does not fail it. A reset before then, or a
 // printer that takes nothing for `write_stall`, fails it. Errors:
 // "connect <host>:<port>: ..." (a name with no address: "could not resolve to any addresses";
-// a connection that landed on itself: the text of ECONNREFUSED), "write: ..." with the system's
-// text (a send that takes nothing: "write: failed to write whole buffer"; a stall: the text of
-// ETIMEDOUT).
+// a connection that landed on itself: the text of ECONNREFUSED; an empty host or one holding a
+// NUL, refused before any lookup or connection: "invalid host name"), "write: ..." with the
+// system's text (a send that takes nothing: "write: failed to write whole buffer"; a stall: the
+// text of ETIMEDOUT).
 std::expected<void, DeviceError> tcp_write(const TcpTarget& target, std::span<const std::uint8_t> bytes,
                                            const TcpTimings& timings = {});
 
