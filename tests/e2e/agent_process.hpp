@@ -80,6 +80,10 @@ unsigned short free_port();
 // A connection to 127.0.0.1:port whose reads give up after 20 s; -1 when it is refused.
 int connect_loopback(unsigned short port);
 
+// Binds the socket `fd` (options already set) to a loopback port the kernel picks and listens
+// on it; returns that port, or 0 when any step fails.
+unsigned short listen_on_loopback(int fd, int backlog = 4);
+
 // Waits until something accepts on 127.0.0.1:port, or the process ends, or the limit passes.
 bool wait_for_listener(unsigned short port, AgentProcess& agent,
                        std::chrono::milliseconds limit = std::chrono::seconds(20));

@@ -1,5 +1,4 @@
 // Printing through the built agent: a web page's POST /print reaches a network printer.
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,16 +17,8 @@ namespace {
 // closes its side.
 class OneJobPrinter {
 public:
-    OneJobPrinter() : listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 4) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ADD_FAILURE() << "printer could not listen";
-        }
-        port_ = ntohs(address.sin_port);
+    OneJobPrinter() : listener_(::socket(AF_INET, SOCK_STREAM, 0)), port_(listen_on_loopback(listener_)) {
+        if (port_ == 0) ADD_FAILURE() << "printer could not listen";
         job_ = std::async(std::launch::async, [this] {
             std::string received;
             const int peer = ::accept(listener_, nullptr, nullptr);
