@@ -1,10 +1,13 @@
-// Where the listener places connections: the registry's count of the connections each
-// connection thread holds.
+// Where the listener places connections (the registry's count of the connections each
+// connection thread holds), and which connection makes room at the cap when a connection's
+// read completes between the registry's choice and the shutdown on the connection's thread.
 #include "server/connection_registry.hpp"
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -43,6 +46,147 @@ TEST(ConnectionRegistry, LeastBusyHomeCountsTheConnectionsOfEachThread) {
     EXPECT_EQ(registry.least_busy_home(), 0u);
     taken_over.reset();
     EXPECT_EQ(registry.least_busy_home(), 0u);
+}
+
+// A connection thread whose queue the test runs by hand, and connections living on it that
+// count the shutdowns they are given.
+class HandRunThread {
+public:
+    ConnectionRegistry::ThreadPost post() {
+        return [this](std::function<void()> f) { queue_.push_back(std::move(f)); };
+    }
+    // Runs what was posted, and what that posts in turn.
+    void run() {
+        while (!queue_.empty()) {
+            auto next = std::move(queue_.front());
+            queue_.pop_front();
+            next();
+        }
+    }
+
+    struct Connection {
+        std::optional<ConnectionSlot> slot;
+        int shutdowns = 0;
+        bool cut() const { return shutdowns > 0 && slot && slot->cut(); }
+    };
+    // A connection just accepted (waiting on its client), or none when it was refused.
+    std::unique_ptr<Connection> admit(ConnectionRegistry& registry) {
+        auto connection = std::make_unique<Connection>();
+        connection->slot = registry.admit(0, post());
+        if (!connection->slot) return nullptr;
+        connection->slot->on_shut_down([c = connection.get()] { ++c->shutdowns; });
+        return connection;
+    }
+
+private:
+    std::deque<std::function<void()>> queue_;
+};
+
+// The wait the connection was chosen in ends: its read brought a request (or a channel's
+// message), which the agent now works on.
+void take_request(ConnectionSlot& slot) { auto waiting = slot.waiting_on_client(); }
+
+// At the cap the connection that has waited longest is chosen; what it does before its
+// shutdown runs on its thread decides whether it is cut. One that still waits is cut; one whose
+// wait ended stays (its request goes on), and the next that waits is cut in its place.
+TEST(ConnectionRegistry, AConnectionWhoseReadCompletesBeforeItsShutdownRunsIsNotCut) {
+    using Wait = std::optional<ConnectionSlot::Waiting>;
+    struct Case {
+        const char* name;
+        void (*between)(ConnectionSlot&, Wait&);
+        bool chosen_cut;
+    };
+    const Case cases[] = {
+        {"still waits", [](ConnectionSlot&, Wait&) {}, true},
+        {"took a request", [](ConnectionSlot& slot, Wait&) { take_request(slot); }, false},
+        {"took a request and waits for its body",
+         [](ConnectionSlot& slot, Wait& wait) {
+             take_request(slot);
+             wait.emplace(slot);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandRunThread thread;
+        ConnectionRegistry registry(3);
+        auto chosen = thread.admit(registry);
+        auto other = thread.admit(registry);
+        auto third = thread.admit(registry);
+        ASSERT_TRUE(chosen && other && third);
+        auto newcomer = thread.admit(registry);
+        ASSERT_TRUE(newcomer);
+
+        Wait waits_again;  // after the slot: ends first
+        c.between(*chosen->slot, waits_again);
+        thread.run();
+        EXPECT_EQ(chosen->cut(), c.chosen_cut);
+        EXPECT_EQ(chosen->shutdowns, c.chosen_cut ? 1 : 0);
+        // In its place the one that has waited longest of the others.
+        EXPECT_EQ(other->cut(), !c.chosen_cut);
+        EXPECT_EQ(other->shutdowns, c.chosen_cut ? 0 : 1);
+        EXPECT_FALSE(third->cut() || newcomer->cut());
+        EXPECT_EQ(third->shutdowns + newcomer->shutdowns, 0);
+    }
+}
+
+// When the chosen connection took a request and no older connection waits, the newcomer, which
+// waits on its client from the start, is cut. When it has taken a request too, nothing is cut:
+// the count stays over the cap. Either way newcomers are refused now, as nothing waits, until
+// enough connections close.
+TEST(ConnectionRegistry, WhenTheChosenConnectionTookARequestTheNewcomerMakesRoomOrNothingIsCut) {
+    for (const bool newcomer_busy : {false, true}) {
+        SCOPED_TRACE(newcomer_busy ? "the newcomer took a request too" : "the newcomer waits");
+        HandRunThread thread;
+        ConnectionRegistry registry(2);
+        auto chosen = thread.admit(registry);
+        auto busy = thread.admit(registry);
+        ASSERT_TRUE(chosen && busy);
+        take_request(*busy->slot);
+        auto newcomer = thread.admit(registry);
+        ASSERT_TRUE(newcomer);
+
+        take_request(*chosen->slot);
+        if (newcomer_busy) take_request(*newcomer->slot);
+        thread.run();
+        EXPECT_EQ(chosen->shutdowns + busy->shutdowns, 0);
+        EXPECT_FALSE(chosen->slot->cut() || busy->slot->cut());
+        EXPECT_EQ(newcomer->cut(), !newcomer_busy);
+
+        EXPECT_FALSE(thread.admit(registry)) << "nothing that waits is left to cut";
+        // Each connection that closes brings the count down by one; a newcomer finds room
+        // without a cut once it is below the cap.
+        chosen.reset();
+        if (newcomer_busy) {
+            EXPECT_FALSE(thread.admit(registry)) << "back at the cap, with nothing waiting";
+            newcomer.reset();
+        }
+        auto later = thread.admit(registry);
+        EXPECT_TRUE(later);
+        thread.run();
+        EXPECT_EQ(busy->shutdowns, 0);
+    }
+}
+
+// A job channel whose message has come and whose job has started is not cut either: another
+// connection that waits makes room (a plain one before any channel).
+TEST(ConnectionRegistry, AChannelWhoseJobHasStartedIsNotCut) {
+    HandRunThread thread;
+    ConnectionRegistry registry(2);
+    auto channel = thread.admit(registry);
+    auto idle_channel = thread.admit(registry);
+    ASSERT_TRUE(channel && idle_channel);
+    channel->slot->serve_websocket();
+    idle_channel->slot->serve_websocket();
+    auto newcomer = thread.admit(registry);
+    ASSERT_TRUE(newcomer);
+
+    take_request(*channel->slot);
+    thread.run();
+    EXPECT_EQ(channel->shutdowns, 0);
+    EXPECT_FALSE(channel->slot->cut());
+    EXPECT_TRUE(newcomer->cut());
+    EXPECT_EQ(idle_channel->shutdowns, 0);
 }
 
 }  // namespace

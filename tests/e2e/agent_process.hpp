@@ -77,6 +77,10 @@ Exit run_agent(const std::vector<std::string>& args, const std::vector<std::stri
 // from itself (see pvo-test-support/free_port.hpp).
 unsigned short free_port();
 
+// A printer's listener on a loopback port the system picks (written to `port`), whose
+// connections get a receive buffer of `receive_buffer` bytes; -1 when it cannot listen.
+int listen_loopback(unsigned short& port, int receive_buffer);
+
 // A connection to 127.0.0.1:port whose reads give up after 20 s; -1 when it is refused.
 int connect_loopback(unsigned short port);
 

@@ -1,12 +1,26 @@
-// The built agent against clients that could hold it up: heads too large to take, and idle
-// connections until the process runs low on descriptors. A page must still get its answers.
+// The built agent against clients that could hold it up: heads too large to take, idle
+// connections until the process runs low on descriptors, and idle connections up to the cap
+// while a page sends a print job. A page must still get its answers.
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -105,6 +119,335 @@ TEST(AgentConnections, RunningLowOnDescriptorsLocksNoPageOut) {
     for (const int fd : idle) ::close(fd);
     ASSERT_TRUE(status.has_value()) << "the page got no answer";
     EXPECT_EQ(status->status, 200);
+}
+
+// A raw TCP printer on a loopback port that takes jobs one after another and keeps what each
+// brought. A job it is told to hold is accepted but not read until released: with the
+// printer's small receive buffer the agent's send stays unacknowledged, so that job, and the
+// job lock with it, waits.
+class HoldingPrinter {
+public:
+    HoldingPrinter() : listener_(listen_loopback(port_, 4096)) {
+        if (listener_ < 0) ADD_FAILURE() << "printer could not listen";
+        thread_ = std::thread([this] { serve(); });
+    }
+
+    ~HoldingPrinter() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        ::shutdown(listener_, SHUT_RDWR);  // wakes the accept
+        thread_.join();
+        ::close(listener_);
+    }
+
+    unsigned short port() const { return port_; }
+
+    // The next job that comes is held until `release`.
+    void hold_next() {
+        std::lock_guard lock(mutex_);
+        hold_next_ = true;
+    }
+    // Whether the held job has come within `limit`.
+    bool wait_held(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [this] { return holding_; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            holding_ = false;
+        }
+        changed_.notify_all();
+    }
+    // Whether a job that brought `label` has ended within `limit`.
+    bool wait_for(const std::string& label, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return std::ranges::count(jobs_, label) > 0; });
+    }
+    std::vector<std::string> jobs() {
+        std::lock_guard lock(mutex_);
+        return jobs_;
+    }
+
+private:
+    void serve() {
+        for (;;) {
+            const int peer = ::accept(listener_, nullptr, nullptr);
+            if (peer < 0) return;
+            timeval limit{20, 0};
+            ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            {
+                std::unique_lock lock(mutex_);
+                if (hold_next_) {
+                    hold_next_ = false;
+                    holding_ = true;
+                    changed_.notify_all();
+                    changed_.wait(lock, [this] { return !holding_ || stopping_; });
+                }
+            }
+            std::string job;
+            char chunk[16384];
+            for (ssize_t n; (n = ::recv(peer, chunk, sizeof chunk, 0)) > 0;)
+                job.append(chunk, static_cast<std::size_t>(n));
+            ::close(peer);
+            {
+                std::lock_guard lock(mutex_);
+                jobs_.push_back(std::move(job));
+            }
+            changed_.notify_all();
+        }
+    }
+
+    unsigned short port_ = 0;  // before the listener, which sets it
+    int listener_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool hold_next_ = false, holding_ = false, stopping_ = false;
+    std::vector<std::string> jobs_;
+    std::thread thread_;
+};
+
+std::string base64(const std::string& bytes) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+        const std::size_t taken = std::min<std::size_t>(3, bytes.size() - at);
+        std::uint32_t group = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            group = group << 8 | (i < taken ? static_cast<unsigned char>(bytes[at + i]) : 0u);
+        }
+        // `taken` bytes make `taken + 1` digits; padding fills the group.
+        for (std::size_t i = 0; i < 4; ++i) text += i <= taken ? kDigits[group >> (18 - 6 * i) & 63] : '=';
+    }
+    return text;
+}
+
+std::string print_job(unsigned short printer_port, const std::string& label) {
+    return R"({"protocol":"raw","handshake":"fire_and_forget",)"
+           R"("transport":{"type":"network","host":"127.0.0.1","port":)" +
+           std::to_string(printer_port) + R"(},"labels":[{"index":0,"data_base64":")" + base64(label) + R"("}]})";
+}
+
+bool send_all(int fd, const std::string& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool receive_exactly(int fd, std::size_t size, std::string& into) {
+    into.resize(size);
+    for (std::size_t got = 0; got < size;) {
+        const ssize_t n = ::recv(fd, into.data() + got, size - got, 0);
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Everything the agent sends until it ends the connection (or 20 s pass in silence).
+std::string receive_until_closed(int fd) {
+    std::string received;
+    char chunk[4096];
+    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) received.append(chunk, static_cast<std::size_t>(n));
+    return received;
+}
+
+// A page's job channel: a WebSocket opened on GET /ws; -1 when the upgrade fails.
+int open_channel(unsigned short port) {
+    const int fd = connect_loopback(port);
+    if (fd < 0) return -1;
+    const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nOrigin: " + kPageOrigin +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    std::string head, byte;
+    const bool sent = send_all(fd, upgrade);
+    // Byte by byte, so that nothing behind the answer is taken with it.
+    while (sent && !head.ends_with("\r\n\r\n") && receive_exactly(fd, 1, byte)) head += byte;
+    if (!head.starts_with("HTTP/1.1 101 ")) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One masked text frame, as a client sends it.
+bool send_text(int fd, const std::string& text) {
+    std::string frame{'\x81'};
+    const std::size_t size = text.size();
+    if (size < 126) {
+        frame += static_cast<char>(0x80 | size);
+    } else if (size < 65536) {
+        frame += static_cast<char>(0x80 | 126);
+        for (int shift = 8; shift >= 0; shift -= 8) frame += static_cast<char>(size >> shift & 0xff);
+    } else {
+        frame += static_cast<char>(0x80 | 127);
+        for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>(size >> shift & 0xff);
+    }
+    static constexpr char kMask[4] = {'\x12', '\x34', '\x56', '\x78'};
+    frame.append(kMask, 4);
+    for (std::size_t i = 0; i < size; ++i) frame += static_cast<char>(text[i] ^ kMask[i % 4]);
+    return send_all(fd, frame);
+}
+
+// The next message from the agent; none once the channel is closed.
+std::optional<std::string> receive_message(int fd) {
+    std::string message, bytes;
+    for (;;) {
+        if (!receive_exactly(fd, 2, bytes)) return std::nullopt;
+        const auto first = static_cast<unsigned char>(bytes[0]);
+        std::uint64_t size = static_cast<unsigned char>(bytes[1]) & 0x7f;
+        if (size >= 126) {
+            if (!receive_exactly(fd, size == 126 ? 2 : 8, bytes)) return std::nullopt;
+            size = 0;
+            for (const char b : bytes) size = size << 8 | static_cast<unsigned char>(b);
+        }
+        if (!receive_exactly(fd, size, bytes)) return std::nullopt;
+        if ((first & 0x0f) == 0x8) return std::nullopt;  // Close
+        message += bytes;
+        if (first & 0x80) return message;
+    }
+}
+
+enum class Port { Local, Remote };
+
+// Loopback TCP sockets that a process still holds (a closed one lingers without an owner)
+// whose local or remote port is `port`: the agent's connections from its clients by its own
+// port, its connections to a printer by the printer's.
+std::size_t held_sockets(unsigned short port, Port side) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    std::size_t held = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        const std::string& address = side == Port::Local ? local : remote;
+        const auto colon = address.find(':');
+        if (colon == std::string::npos || state == "0A" || inode == "0") continue;  // 0A: listening
+        if (std::stoul(address.substr(colon + 1), nullptr, 16) == port) ++held;
+    }
+    return held;
+}
+
+// Whether the agent has ended a channel that expects nothing from it.
+bool ended(int fd) {
+    pollfd polled{fd, POLLIN | POLLRDHUP, 0};
+    return ::poll(&polled, 1, 0) > 0;
+}
+
+// The cap's worth of connections: a page's channel whose job holds the job lock, idle job
+// channels, and a page's POST /print whose body ends just as a newcomer connects. The agent
+// chooses the POST's connection to make room while it waits for the rest of the body; when the
+// body completes before the agent acts on that choice, the label is printed. Whatever the
+// timing, a label that is printed has its answer, and one whose connection is cut is not
+// printed.
+TEST(AgentConnections, AtTheCapEveryPrintedLabelIsAnswered) {
+    constexpr std::size_t kCap = 256;  // the agent's default
+    constexpr int kAttempts = 150;
+    const auto time_limit = std::chrono::seconds(60);
+
+    HoldingPrinter printer;
+    RunningAgent agent;
+    ASSERT_TRUE(agent.ready()) << agent.process().stderr_so_far();
+    std::vector<int> channels;
+    for (std::size_t i = 0; i + 1 < kCap; ++i) {
+        channels.push_back(open_channel(agent.port()));
+        ASSERT_GE(channels.back(), 0) << "channel " << i;
+    }
+    const int holder = channels.back();
+    // Channels the agent closed to make room are opened again, and what the attempt left
+    // behind has ended, before the next one.
+    const auto settle = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::size_t open = 0, to_printer = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (int& channel : channels) {
+                if (channel == holder || !ended(channel)) continue;
+                ::close(channel);
+                channel = open_channel(agent.port());
+                if (channel < 0) return false;
+            }
+            open = held_sockets(agent.port(), Port::Local);
+            to_printer = held_sockets(printer.port(), Port::Remote);
+            if (open == channels.size() && to_printer == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ADD_FAILURE() << open << " connections open, " << to_printer << " to the printer";
+        return false;
+    };
+
+    const std::string held_label(64 * 1024, 'H');  // far beyond the printer's receive buffer
+    struct Attempt {
+        std::string label;
+        bool answered = false;
+    };
+    std::vector<Attempt> attempts;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kAttempts && std::chrono::steady_clock::now() - start < time_limit; ++i) {
+        ASSERT_TRUE(settle()) << "attempt " << i << ": the agent did not settle";
+        printer.hold_next();
+        ASSERT_TRUE(send_text(holder, print_job(printer.port(), held_label)));
+        ASSERT_TRUE(printer.wait_held(std::chrono::seconds(20)));
+
+        Attempt attempt{.label = "page" + std::to_string(1000 + i)};
+        const std::string body = print_job(printer.port(), attempt.label);
+        const int page = connect_loopback(agent.port());
+        ASSERT_GE(page, 0);
+        ASSERT_TRUE(send_all(page, "POST /print HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + kPageOrigin +
+                                       "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                                       std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, body.size() - 1)));
+        // The end of the body and the newcomer, in turn one first and the other.
+        int newcomer = -1;
+        if (i % 2 == 0) {
+            ASSERT_TRUE(send_all(page, body.substr(body.size() - 1)));
+            newcomer = connect_loopback(agent.port());
+        } else {
+            newcomer = connect_loopback(agent.port());
+            ASSERT_TRUE(send_all(page, body.substr(body.size() - 1)));
+        }
+        ASSERT_GE(newcomer, 0);
+        printer.release();
+
+        const std::string answer = receive_until_closed(page);
+        ::close(page);
+        attempt.answered =
+            answer.starts_with("HTTP/1.1 200 OK\r\n") && answer.ends_with(R"({"completed":1,"total":1})");
+        EXPECT_TRUE(attempt.answered || answer.empty()) << "attempt " << i << ": " << answer;
+        send_all(newcomer, "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        receive_until_closed(newcomer);
+        ::close(newcomer);
+        for (std::optional<std::string> event; (event = receive_message(holder));) {
+            ASSERT_EQ(event->find(R"("type":"error")"), std::string::npos) << *event;
+            if (event->find(R"("type":"done")") != std::string::npos) break;
+        }
+        attempts.push_back(std::move(attempt));
+    }
+
+    // The printer takes jobs in the order they come: once a last job has ended there, every
+    // job of the attempts has.
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(send_text(holder, print_job(printer.port(), "last")));
+    ASSERT_TRUE(printer.wait_for("last", std::chrono::seconds(20)));
+    const std::vector<std::string> jobs = printer.jobs();
+    std::size_t printed_unanswered = 0, answered = 0;
+    for (const Attempt& attempt : attempts) {
+        const bool printed = std::ranges::count(jobs, attempt.label) > 0;
+        if (printed && !attempt.answered) ++printed_unanswered;
+        if (attempt.answered) ++answered;
+        EXPECT_EQ(printed, attempt.answered) << attempt.label;
+    }
+    EXPECT_EQ(printed_unanswered, 0u) << "of " << attempts.size() << " attempts";
+    std::cout << attempts.size() << " attempts: " << answered << " answered, " << printed_unanswered
+              << " printed without an answer\n";
+    for (const int channel : channels) ::close(channel);
 }
 
 }  // namespace

@@ -18,18 +18,8 @@ namespace {
 // small receive buffer keeps it from acknowledging the whole label before the reset.
 class ResettingPrinter {
 public:
-    explicit ResettingPrinter(std::size_t take) : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        const int receive_buffer = 4096;
-        if (::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer) != 0 ||
-            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 4) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ADD_FAILURE() << "printer could not listen";
-        }
-        port_ = ntohs(address.sin_port);
+    explicit ResettingPrinter(std::size_t take) : listener_(listen_loopback(port_, 4096)) {
+        if (listener_ < 0) ADD_FAILURE() << "printer could not listen";
         job_ = std::async(std::launch::async, [this, take] {
             const int peer = ::accept(listener_, nullptr, nullptr);
             if (peer < 0) return;
@@ -54,8 +44,8 @@ public:
     unsigned short port() const { return port_; }
 
 private:
+    unsigned short port_ = 0;  // before the listener, which sets it
     int listener_;
-    unsigned short port_ = 0;
     std::future<void> job_;
 };
 

@@ -130,6 +130,8 @@ asio::awaitable<void> serve_connection(Connection connection, std::shared_ptr<co
         IncomingRequest incoming(connection, parser);
         Request request(incoming);
         const beast::error_code read_error = co_await read_head(connection, parser, idle);
+        // Cut to make room while it waited: what the read brought is not taken as a request.
+        if (connection.slot.cut()) break;
         if (read_error == http::error::header_limit) {
             co_return co_await refuse_and_close(connection, head_too_large(request, connection.limits.max_head_bytes));
         }

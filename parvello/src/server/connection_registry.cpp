@@ -24,6 +24,8 @@ struct RegistryEntry {
     // per request, so without the registry's lock; read under the lock.
     std::atomic<std::uint64_t> waiting_since;
     bool shutting_down = false;
+    // Set on the connection's thread when its shutdown takes effect; read there by its task.
+    std::atomic<bool> cut = false;
     bool websocket = false;  // a page's job channel, closed only when no plain one waits
 };
 
@@ -33,10 +35,12 @@ struct RegistryState : std::enable_shared_from_this<RegistryState> {
     RegistryState(std::size_t cap, std::size_t homes)
         : max_connections(cap), entries_on_home(std::max<std::size_t>(homes, 1)) {}
 
-    // Holds `mutex`. The shutdown runs on the connection's own thread, where its task cannot be
-    // dropping the slot or closing the socket meanwhile; it is skipped when the slot has gone
-    // by then. (Shutting a descriptor down from here instead could hit a descriptor that the
-    // stream's own time limit has closed and the system has handed to someone else.)
+    // Holds `mutex`. Chooses the connection that has waited longest on its client and posts
+    // its shutdown to the connection's own thread, where its task cannot be dropping the slot or
+    // closing the socket meanwhile. (Shutting a descriptor down from here instead could hit a
+    // descriptor that the stream's own time limit has closed and the system has handed to
+    // someone else.) The connection stops counting at once; see `carry_out_shutdown` for what
+    // happens when it has stopped waiting by the time the shutdown runs.
     bool shut_down_longest_waiting() {
         std::uint64_t longest_id = 0;
         Entry* longest = nullptr;
@@ -55,19 +59,38 @@ struct RegistryState : std::enable_shared_from_this<RegistryState> {
         if (!longest) return false;
         longest->shutting_down = true;
         --open;
-        longest->post([weak = weak_from_this(), id = longest_id] {
-            const auto state = weak.lock();
-            if (!state) return;
-            std::function<void()> shut_down;
-            {
-                std::lock_guard lock(state->mutex);
-                const auto entry = state->entries.find(id);
-                if (entry == state->entries.end()) return;
-                shut_down = entry->second.shut_down;
-            }
-            if (shut_down) shut_down();
+        const std::uint64_t chosen_wait = longest->waiting_since.load(std::memory_order_relaxed);
+        longest->post([weak = weak_from_this(), id = longest_id, chosen_wait] {
+            if (const auto state = weak.lock()) state->carry_out_shutdown(id, chosen_wait);
         });
         return true;
+    }
+
+    // On the connection's thread, where its task changes its waiting mark: the shutdown chosen
+    // while the connection waited (`chosen_wait`) takes effect only if that same wait still goes
+    // on. A connection whose read completed in between has taken a request (or its channel has
+    // started a job) that the agent carries out whatever happens, so cutting it would lose the
+    // answer: it is counted in again, and another connection is chosen while the count is over
+    // the cap. Skipped when the slot has gone by then.
+    void carry_out_shutdown(std::uint64_t id, std::uint64_t chosen_wait) {
+        std::function<void()> shut_down;
+        {
+            std::lock_guard lock(mutex);
+            const auto found = entries.find(id);
+            if (found == entries.end()) return;
+            Entry& entry = found->second;
+            if (entry.waiting_since.load(std::memory_order_relaxed) != chosen_wait) {
+                entry.shutting_down = false;
+                ++open;
+                while (open > max_connections && shut_down_longest_waiting()) {}
+                return;
+            }
+            // Whatever the wait still brings (a read may have completed without its task
+            // having run yet) is not taken as a request.
+            entry.cut.store(true, std::memory_order_relaxed);
+            shut_down = entry.shut_down;
+        }
+        if (shut_down) shut_down();
     }
 
     const std::size_t max_connections;
@@ -107,6 +130,8 @@ void ConnectionSlot::serve_websocket() {
     entry_->websocket = true;
 }
 
+bool ConnectionSlot::cut() const noexcept { return state_ && entry_->cut.load(std::memory_order_relaxed); }
+
 ConnectionSlot::~ConnectionSlot() { release(); }
 
 void ConnectionSlot::release() noexcept {
@@ -125,9 +150,9 @@ void ConnectionSlot::release() noexcept {
 
 void ConnectionSlot::set_waiting(bool waiting) {
     if (!state_) return;
-    // Only this connection's task changes its mark; the registry reads it under its lock, and
-    // a mark that changes just after the registry read it is no different from one that
-    // changes just after a shutdown was chosen.
+    // Only this connection's task changes its mark; the registry reads it under its lock to
+    // choose a connection, and again on this connection's thread before it cuts it, so a mark
+    // that changes after the choice keeps the connection.
     auto& since = entry_->waiting_since;
     if (!waiting) {
         since.store(0, std::memory_order_relaxed);

@@ -5,7 +5,10 @@
 // WebSocket channel that has waited longest for its next message: clients that merely hold
 // connections open cannot lock a page out, nor close a page's job channel while they hold any
 // themselves, and a connection the agent is working for (a job, an answer being written) is
-// never cut.
+// never cut. A connection is chosen while it waits, and cut only if it still waits in that same
+// wait when the shutdown runs on its thread; one that has taken a request meanwhile stays, and
+// another is chosen. Whatever the cut connection's wait still brings is not taken as a request
+// (see `ConnectionSlot::cut`).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -44,6 +47,12 @@ public:
     // only while this slot is listed, so it may refer to the stream of the task that holds the
     // slot. The task that takes the slot over sets its own: a move clears it.
     void on_shut_down(std::function<void()> shut_down);
+
+    // Whether the registry has cut this connection to make room. Its task checks it after each
+    // wait on its client: a read that completed just before the cut, and was not yet taken,
+    // may have brought a whole request, which must then not be carried out (its answer could
+    // not be sent).
+    [[nodiscard]] bool cut() const noexcept;
 
     // Marks the connection as a WebSocket channel from now on: one the registry shuts down to
     // make room only when no plain HTTP connection waits on its client.
@@ -86,7 +95,7 @@ public:
     // WebSocket channels only when no plain one waits), so that its task ends and frees its
     // descriptor; false when no connection waits on its client. The shutdown itself happens on
     // that connection's thread, soon after; the connection stops counting against the cap at
-    // once.
+    // once, and counts again if it has stopped waiting by the time the shutdown runs.
     bool shut_down_longest_waiting();
 
 private:

@@ -165,6 +165,11 @@ bool Request::body_unread() const noexcept {
 
 asio::awaitable<std::expected<std::string, BodyError>> Request::read_body(std::size_t limit) {
     auto body = co_await read_whole_body(incoming_, limit);
+    // Cut to make room while it waited: a body that came whole all the same is not taken, as
+    // its answer could not be sent.
+    if (body && incoming_.connection.slot.cut()) {
+        body = std::unexpected(make_error_code(asio::error::connection_aborted));
+    }
     if (!body) co_return std::unexpected(body_error(body.error()));
     co_return std::move(*body);
 }

@@ -106,7 +106,8 @@ asio::awaitable<void> serve_ws_connection(WsConnection& connection, HandlerConte
     const auto send_limit = connection.limits.send;
     for (;;) {
         beast::flat_buffer buffer;  // a fresh one per message: a large message's memory goes with it
-        if (co_await read_message(connection, buffer)) co_return;
+        // Cut to make room while it waited: a message that came whole all the same starts no job.
+        if (co_await read_message(connection, buffer) || connection.slot.cut()) co_return;
         // Shared with the job's labels, whose base64 text is read in place rather than copied.
         auto text = std::make_shared<const std::string>(beast::buffers_to_string(buffer.data()));
         // Text messages are checked by the stream itself: one that is not UTF-8 fails the read.
