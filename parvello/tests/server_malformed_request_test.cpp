@@ -1,7 +1,7 @@
 // Requests whose framing the server cannot take: a head the parser refuses, a head without
-// exactly the one Host it must name, a transfer coding other than "chunked", and a head over
-// the limit. Each is answered with its reason and the connection closed, so no byte behind the
-// refused part is ever taken for a request of its own.
+// exactly the one Host it must name, a transfer coding other than "chunked", chunk lines ended
+// by a bare LF, and a head over the limit. Each is answered with its reason and the connection
+// closed, so no byte behind the refused part is ever taken for a request of its own.
 #include <sys/ioctl.h>
 
 #include <string>
@@ -37,7 +37,9 @@ TEST_F(MalformedRequests, AreAnswered400WithTheReasonAndClosed) {
     const std::string post =
         "POST /print HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://localhost:5173\r\n"
         "Content-Type: application/json\r\n";
+    const std::string chunked = post + "Transfer-Encoding: chunked";
     const std::string unsupported_coding = "Transfer-Encoding other than chunked is not supported";
+    const std::string bare_line_feed = "Failed to buffer the request body: bad line ending";
     const Case cases[] = {
         {"a request line without a version", "GET /status\r\nOrigin: http://localhost:5173",
          "malformed request head: bad target", false},
@@ -70,6 +72,11 @@ TEST_F(MalformedRequests, AreAnswered400WithTheReasonAndClosed) {
         {"two Hosts in HTTP/1.0",
          "GET /status HTTP/1.0\r\nOrigin: http://localhost:5173\r\nHost: 127.0.0.1\r\nHost: localhost",
          "malformed request head: multiple Host"},
+        // The server looks for CRLF at the end of each chunk line; it must not wait for one that
+        // never comes. (A CRLF further on makes the parser refuse the line on its own.)
+        {"chunk lines ended by LF", chunked, bare_line_feed, true, "2\n{}\n0\n\n"},
+        {"the last chunk ended by LF", chunked, bare_line_feed, true, "2\r\n{}\r\n0\n\n"},
+        {"a trailer ended by LF", chunked, bare_line_feed, true, "2\r\n{}\r\n0\r\nX-Trailer: 1\n\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
