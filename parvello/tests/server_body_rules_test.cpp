@@ -2,6 +2,7 @@
 // (413), syntax (400) and shape (422), in that order, each before the job lock is taken.
 #include <poll.h>
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -129,6 +130,74 @@ TEST_F(BodyRules, AChunkedBodyOverTheLimitIsRefused) {
     const std::string reply = exchange(port(), request);
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 413 Payload Too Large\r\n")) << reply.substr(0, 200);
     EXPECT_TRUE(reply.ends_with("Failed to buffer the request body: length limit exceeded")) << reply.substr(0, 200);
+}
+
+// Everything of a chunked body but its data (chunk lines with their extensions, the line ends
+// around the data, trailer fields) counts against the head limit, all of it together; more is
+// refused as too large. The coding is named "chunked" in any letter case, blanks around it.
+TEST_F(BodyRules, AChunkedBodysFramingIsHeldToTheHeadLimit) {
+    constexpr std::size_t kLimit = 64 * 1024;
+    const auto hex = [](std::size_t n) {
+        char digits[17];
+        return std::string(digits, static_cast<std::size_t>(std::snprintf(digits, sizeof digits, "%zx", n)));
+    };
+    // The job in one chunk whose extension pads the framing to `framing` bytes.
+    const auto padded_by_extension = [&](std::size_t framing) {
+        const std::string line_start = hex(kEmptyJob.size()) + ";pad=";
+        const std::size_t fixed = line_start.size() + 2 + 2 + std::string_view("0\r\n\r\n").size();
+        return line_start + std::string(framing - fixed, 'x') + "\r\n" + kEmptyJob + "\r\n0\r\n\r\n";
+    };
+    // The job, then `count` chunks of one blank each: five bytes of framing for every byte of data.
+    const auto one_byte_chunks = [&](std::size_t count) {
+        std::string body = hex(kEmptyJob.size()) + "\r\n" + kEmptyJob + "\r\n";
+        for (std::size_t i = 0; i < count; ++i) body += "1\r\n \r\n";
+        return body + "0\r\n\r\n";
+    };
+    const auto padded_by_trailer = [&](std::size_t framing) {
+        const std::string start = hex(kEmptyJob.size()) + "\r\n" + kEmptyJob + "\r\n0\r\nX-Pad: ";
+        const std::size_t fixed = start.size() - kEmptyJob.size() + std::string_view("\r\n\r\n").size();
+        return start + std::string(framing - fixed, 'x') + "\r\n\r\n";
+    };
+    struct Case {
+        const char* name;
+        std::string coding;
+        std::string body;
+        http::status status;
+        std::string text;
+    };
+    const std::string too_large = "Failed to buffer the request body: length limit exceeded";
+    const Case cases[] = {
+        {"an extension up to the limit", "chunked", padded_by_extension(kLimit), http::status::bad_request,
+         std::string(kAccepted)},
+        {"an extension one byte over", "chunked", padded_by_extension(kLimit + 1), http::status::payload_too_large,
+         too_large},
+        {"a trailer up to the limit", "chunked", padded_by_trailer(kLimit), http::status::bad_request,
+         std::string(kAccepted)},
+        {"a trailer one byte over", "chunked", padded_by_trailer(kLimit + 1), http::status::payload_too_large,
+         too_large},
+        {"small chunks within the limit", "chunked", one_byte_chunks(12'000), http::status::bad_request,
+         std::string(kAccepted)},
+        {"small chunks beyond it together", "chunked", one_byte_chunks(14'000), http::status::payload_too_large,
+         too_large},
+        {"the coding in capitals", "CHUNKED", one_byte_chunks(1), http::status::bad_request, std::string(kAccepted)},
+        {"the coding between blanks", " \tChunked\t ", one_byte_chunks(1), http::status::bad_request,
+         std::string(kAccepted)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string reply = exchange(port(),
+                                           "POST /print HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                           "Content-Type: application/json\r\nTransfer-Encoding: " +
+                                               c.coding + "\r\n\r\n" + c.body);
+        http::response_parser<http::string_body> parser;
+        parser.eager(true);
+        beast::error_code error;
+        parser.put(asio::buffer(reply), error);
+        if (!error && !parser.is_done()) parser.put_eof(error);
+        ASSERT_FALSE(error) << error.message() << ": " << reply.substr(0, 200);
+        EXPECT_EQ(parser.get().result(), c.status);
+        EXPECT_EQ(parser.get().body(), c.text);
+    }
 }
 
 // A body that was refused unread is never taken for the next request: the connection closes.

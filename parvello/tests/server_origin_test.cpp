@@ -182,9 +182,10 @@ TEST_F(HostCheck, ARequestForAForeignHostReachesNoRoute) {
         EXPECT_EQ(answer[http::field::content_type], "text/plain; charset=utf-8");
         expect_untrusted(answer);
     }
-    // A second Host header does not get a foreign name past the check.
+    // A second Host header does not get a foreign name past the check: such a head is refused
+    // as malformed before any layer sees it.
     const Headers twice = {{"Host", "127.0.0.1"}, {"Host", "evil.example"}};
-    EXPECT_EQ(exchange_request(port(), http::verb::get, "/status", twice).result(), http::status::forbidden);
+    EXPECT_EQ(exchange_request(port(), http::verb::get, "/status", twice).result(), http::status::bad_request);
     // An absolute-form target is checked by its Host header and by the host it names itself.
     const std::string loopback_url = "http://127.0.0.1:" + std::to_string(port()) + "/status";
     EXPECT_EQ(exchange_request(port(), http::verb::get, loopback_url, {{"Host", "evil.example"}}).result(),

@@ -34,7 +34,9 @@ struct ConnectionLimits {
     // Open connections. Beyond them the connection that has waited longest on its client is
     // closed, or the new one refused when every open connection is busy.
     std::size_t max_connections = 256;
-    // The largest request head; a larger one is answered 431 and its connection closed.
+    // The largest request head, request line and blank line included; a larger one is answered
+    // 431 and its connection closed. All that a chunked body holds besides its data (chunk
+    // lines, extensions, trailer fields) is held to the same size; more is refused as too large.
     std::size_t max_head_bytes = 64 * 1024;
     // After an answer given with the request unread (a refused head or body), what the client
     // still sends is read and dropped, up to this much and within the `head` limit, before the

@@ -10,7 +10,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
-#include <boost/beast/http/read.hpp>
+#include <boost/beast/core/read_size.hpp>
+#include <boost/beast/http/error.hpp>
 
 #include "server/answer_bytes.hpp"
 #include "server/as_tuple.hpp"
@@ -25,16 +26,29 @@ namespace {
 // A refusal of the head is answered as HTTP/1.1 and ends the connection.
 constexpr AnswerFraming kRefusalFraming{.version = 11, .keep_alive = false, .head = false};
 
-// Parses what the buffer already holds of the next request's head: no error once the head is
-// complete, `need_more` when the rest must still be read, or the parser's refusal.
-beast::error_code parse_buffered_head(HeaderParser& parser, beast::flat_buffer& buffer) {
+// Parses what the buffer already holds of the next request's head, counting in `taken` the
+// bytes the parser takes: no error once the head is complete, `need_more` when the rest must
+// still be read, or the parser's refusal. The parser applies its limit to each piece it takes
+// on its own, so the whole head (its request line included) is held to `limit` here.
+beast::error_code parse_buffered_head(HeaderParser& parser, beast::flat_buffer& buffer, std::size_t& taken,
+                                      std::size_t limit) {
     beast::error_code error;
     while (!parser.is_header_done()) {
         const std::size_t used = parser.put(buffer.data(), error);
         buffer.consume(used);
+        taken += used;
         if (error) break;
-        if (used == 0) return http::error::need_more;
+        if (used == 0) {
+            error = http::error::need_more;
+            break;
+        }
     }
+    if (!error) {
+        if (taken > limit) error = http::error::header_limit;
+        return error;
+    }
+    // All that waits in the buffer belongs to the head, and its end has not come yet.
+    if (error == http::error::need_more && taken + buffer.size() >= limit) return http::error::header_limit;
     return error;
 }
 
@@ -52,14 +66,24 @@ asio::awaitable<beast::error_code> read_head(Connection& connection, HeaderParse
         connection.buffer.commit(n);
         if (error) co_return error;
     }
-    if (const beast::error_code parsed = parse_buffered_head(parser, connection.buffer);
-        parsed != http::error::need_more) {
-        co_return parsed;
-    }
+    const std::size_t limit = connection.limits.max_head_bytes;
+    std::size_t taken = 0;
+    beast::error_code parsed = parse_buffered_head(parser, connection.buffer, taken, limit);
+    if (parsed != http::error::need_more) co_return parsed;
     connection.stream.expires_after(connection.limits.head);
-    auto [error, n] = co_await http::async_read_header(connection.stream, connection.buffer, parser, kTuple);
+    while (parsed == http::error::need_more) {
+        constexpr std::size_t kRead = 64 * 1024;
+        auto [error, n] = co_await connection.stream.async_read_some(
+            connection.buffer.prepare(beast::read_size(connection.buffer, kRead)), kTuple);
+        connection.buffer.commit(n);
+        if (error) {
+            parsed = error;
+            break;
+        }
+        parsed = parse_buffered_head(parser, connection.buffer, taken, limit);
+    }
     connection.stream.expires_never();
-    co_return error;
+    co_return parsed;
 }
 
 // Back on the connection's own thread after a route that went on on a worker thread (see
@@ -140,9 +164,7 @@ asio::awaitable<void> serve_connection(Connection connection, std::shared_ptr<co
         }
         // Closed or timed out: nothing to answer.
         if (read_error) break;
-        if (has_unsupported_transfer_coding(request, parser.chunked())) {
-            co_return co_await refuse_and_close(connection, unsupported_transfer_coding(request));
-        }
+        if (auto refusal = refused_head(request)) co_return co_await refuse_and_close(connection, *refusal);
 
         // A device route goes on with its answer on the worker thread that did the work (see
         // Resume::OnWorker). While the connection is away from its thread nothing else of it

@@ -4,6 +4,7 @@
 
 #include <boost/beast/http/error.hpp>
 
+#include "pvo-util/text.hpp"
 #include "server/cors.hpp"
 
 namespace parvello {
@@ -50,12 +51,20 @@ Response malformed_head(const Request& partial, const boost::system::error_code&
     return refuse_head(Status::BadRequest, "malformed request head: " + error.message(), partial);
 }
 
-bool has_unsupported_transfer_coding(const Request& request, bool chunked) {
-    return !chunked && request.field_count("Transfer-Encoding") > 0;
-}
-
-Response unsupported_transfer_coding(const Request& request) {
-    return refuse_head(Status::BadRequest, "Transfer-Encoding other than chunked is not supported", request);
+std::optional<Response> refused_head(const Request& request) {
+    const std::size_t hosts = request.field_count("Host");
+    if (hosts == 0 && request.version() >= 11) {
+        return refuse_head(Status::BadRequest, "malformed request head: missing Host", request);
+    }
+    if (hosts > 1) return refuse_head(Status::BadRequest, "malformed request head: multiple Host", request);
+    // Only the one coding is read; a coding list in front of it ("gzip, chunked") would be
+    // left undone, and one the body's end cannot be found by is no body at all.
+    const std::size_t codings = request.field_count("Transfer-Encoding");
+    if (codings > 0 && (codings > 1 || !pvo_util::ascii_iequals(
+                                           pvo_util::trim_blanks(*request.field("Transfer-Encoding")), "chunked"))) {
+        return refuse_head(Status::BadRequest, "Transfer-Encoding other than chunked is not supported", request);
+    }
+    return std::nullopt;
 }
 
 }  // namespace parvello

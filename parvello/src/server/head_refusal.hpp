@@ -3,6 +3,7 @@
 // the head is read, carry a short plain-text reason and the CORS and version headers, and the
 // connection sends them as HTTP/1.1 with Connection: close, then ends.
 #include <cstddef>
+#include <optional>
 
 #include <boost/system/error_code.hpp>
 
@@ -25,11 +26,10 @@ bool is_malformed_head(const boost::system::error_code& error) noexcept;
 // 400 naming what the parser refused in the head (`error`, one of `is_malformed_head`).
 Response malformed_head(const Request& partial, const boost::system::error_code& error);
 
-// True for a request that names a transfer coding with no final "chunked": its body's end
-// cannot be found, and the bytes behind its head must not be taken for a new request.
-bool has_unsupported_transfer_coding(const Request& request, bool chunked);
-
-// 400 for a request of `has_unsupported_transfer_coding`.
-Response unsupported_transfer_coding(const Request& request);
+// 400 for a head the parser took but the server does not: an HTTP/1.1 request without Host
+// or any request with more than one (the server could not tell which host it was sent to), or
+// a Transfer-Encoding other than exactly "chunked" (the end of the body could not be found, and
+// the bytes behind the head must not be taken for a new request). None for a head to serve.
+std::optional<Response> refused_head(const Request& request);
 
 }  // namespace parvello

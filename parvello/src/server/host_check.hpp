@@ -14,7 +14,8 @@ bool host_allowed(std::string_view host);
 
 // Answers 403 "host not allowed", with the CORS headers, to a request whose Host header, or
 // the authority of its absolute-form target, is not a loopback name; passes every other
-// request on, a request without Host included.
+// request on, a request without Host included (only HTTP/1.0 comes here without one: the
+// connection refuses an HTTP/1.1 head without Host, and any head with two).
 LayerEntry host_check_layer(Request& request);
 
 }  // namespace parvello

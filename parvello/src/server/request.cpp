@@ -5,8 +5,9 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/string.hpp>
-#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/error.hpp>
 
 #include "server/as_tuple.hpp"
 #include "server/http_connection.hpp"
@@ -67,6 +68,73 @@ asio::awaitable<std::expected<std::string, beast::error_code>> read_sized_body(I
     co_return body;
 }
 
+using BodyParser = http::request_parser<http::string_body>;
+
+// Whether the bytes a chunked body's parser waits in front of hold a line ended by a bare LF.
+// The parser looks for CRLF alone and would wait for it until the stall limit. Those bytes are
+// chunk lines and trailer fields only (the parser takes chunk data as it comes), where every LF
+// must follow a CR; `from` is where the previous look ended, so no byte is looked at twice.
+bool has_bare_line_feed(std::string_view pending, std::size_t from) {
+    for (std::size_t at = pending.find('\n', from); at != std::string_view::npos; at = pending.find('\n', at + 1)) {
+        if (at == 0 || pending[at - 1] != '\r') return true;
+    }
+    return false;
+}
+
+// Feeds the parser what the buffer holds until it needs more; returns how many bytes it took.
+std::expected<std::size_t, beast::error_code> parse_buffered_chunks(BodyParser& parser, beast::flat_buffer& buffer) {
+    std::size_t taken = 0;
+    while (!parser.is_done()) {
+        beast::error_code ec;
+        const std::size_t used = parser.put(buffer.data(), ec);
+        buffer.consume(used);
+        taken += used;
+        if (ec == http::error::need_more || (!ec && used == 0)) break;
+        if (ec) return std::unexpected(ec);
+    }
+    return taken;
+}
+
+// A chunked body. The parser holds its data to the route's limit; everything else of it (the
+// chunk lines with their extensions, the line ends around the data, the trailer fields) is held
+// to the head limit all together, so no part of the request can grow the connection's buffer
+// without bound. More of it is refused as too large, a line ended by a bare LF as malformed.
+asio::awaitable<std::expected<void, beast::error_code>> read_chunked_body(IncomingRequest& incoming,
+                                                                          BodyParser& parser) {
+    Connection& connection = incoming.connection;
+    std::size_t taken = 0;    // data and framing the parser has taken
+    std::size_t checked = 0;  // waiting bytes already looked at for a bare LF
+    auto waiting = connection.slot.waiting_on_client();
+    for (;;) {
+        const auto parsed = parse_buffered_chunks(parser, connection.buffer);
+        if (!parsed) co_return std::unexpected(parsed.error());
+        taken += *parsed;
+        if (*parsed > 0) checked = 0;
+        // Once the body is done, what the buffer holds is the next request's.
+        const auto data = connection.buffer.data();
+        const std::string_view pending = parser.is_done()
+                                             ? std::string_view()
+                                             : std::string_view(static_cast<const char*>(data.data()), data.size());
+        if (taken - parser.get().body().size() + pending.size() > connection.limits.max_head_bytes) {
+            co_return std::unexpected(make_error_code(http::error::body_limit));
+        }
+        if (parser.is_done()) co_return std::expected<void, beast::error_code>{};
+        if (has_bare_line_feed(pending, checked)) {
+            co_return std::unexpected(make_error_code(http::error::bad_line_ending));
+        }
+        checked = pending.size();
+
+        constexpr std::size_t kRead = 64 * 1024;
+        connection.stream.expires_after(connection.limits.stall);
+        auto [ec, n] = co_await connection.stream.async_read_some(
+            connection.buffer.prepare(beast::read_size(connection.buffer, kRead)), kTuple);
+        connection.stream.expires_never();
+        connection.buffer.commit(n);
+        if (ec == asio::error::eof) ec = http::error::partial_message;
+        if (ec) co_return std::unexpected(ec);
+    }
+}
+
 asio::awaitable<std::expected<std::string, beast::error_code>> read_whole_body(IncomingRequest& incoming,
                                                                                std::size_t limit) {
     if (incoming.body_parser) co_return std::unexpected(make_error_code(http::error::stale_parser));
@@ -88,13 +156,7 @@ asio::awaitable<std::expected<std::string, beast::error_code>> read_whole_body(I
         // in reads as large as the socket gives: through the parser it would be read into the
         // connection's buffer some hundred bytes at a time and copied from there.
         if (declared && !parser.chunked()) co_return co_await read_sized_body(incoming, *declared);
-        auto waiting = connection.slot.waiting_on_client();
-        while (!parser.is_done()) {
-            connection.stream.expires_after(connection.limits.stall);
-            auto [ec, n] = co_await http::async_read_some(connection.stream, connection.buffer, parser, kTuple);
-            connection.stream.expires_never();
-            if (ec) co_return std::unexpected(ec);
-        }
+        if (auto read = co_await read_chunked_body(incoming, parser); !read) co_return std::unexpected(read.error());
     }
     co_return std::move(parser.get().body());
 }
