@@ -99,13 +99,12 @@ protected:
 
     fs::path bin_dir() const { return sandbox_.root() / "bin"; }
     fs::path browser_log() const { return sandbox_.root() / "browser-args"; }
-    fs::path system_autostart() const { return sandbox_.root() / "xdg-system" / "autostart" / "parvello.desktop"; }
+    fs::path system_autostart() const { return sandbox_.system_autostart_file(); }
     fs::path user_autostart() const { return sandbox_.root() / "config" / "autostart" / "parvello.desktop"; }
 
-    std::vector<std::string> environment(std::map<std::string, std::string> extra = {}, bool with_display = true) {
+    e2e::AgentEnvironment environment(std::map<std::string, std::string> extra = {}, bool with_display = true) {
         std::map<std::string, std::string> vars{
             {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
-            {"XDG_CONFIG_DIRS", (sandbox_.root() / "xdg-system").string()},
             {"XDG_RUNTIME_DIR", sandbox_.root().string()},
             {"PATH", bin_dir().string() + ":" + std::getenv("PATH")},
             {"NO_AT_BRIDGE", "1"},
