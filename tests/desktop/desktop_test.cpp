@@ -108,6 +108,9 @@ protected:
             {"XDG_RUNTIME_DIR", sandbox_.root().string()},
             {"PATH", bin_dir().string() + ":" + std::getenv("PATH")},
             {"NO_AT_BRIDGE", "1"},
+            // The designer page the window loads: a loopback port where nothing listens, unless
+            // a test serves the page itself, so that no test looks up the public designer's name.
+            {"PARVELLO_VESTRA_URL", "http://127.0.0.1:" + std::to_string(e2e::free_port()) + "/"},
             // WebKit in a virtual machine without a GPU, run by root in CI: no sandbox, no
             // accelerated compositing, software GL. Only the tests set these.
             {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"},
