@@ -20,8 +20,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 const CHROMIUM = '/usr/bin/chromium';
+// The test reaches nothing beyond loopback, and neither may Chromium's own services (sign-in,
+// updates): every name but localhost fails without a look-up; the other pages are addresses.
 const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--host-resolver-rules=MAP localhost 127.0.0.1, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE 127.0.0.2'];
 const PAGE = '<!doctype html><meta charset="utf-8"><title>parvello browser test</title><p>test page</p>';
 const OVERALL_LIMIT_MS = 240_000;
 
