@@ -9,6 +9,8 @@ if [ $# -eq 0 ]; then
   echo "usage: $0 <command> [arguments...]" >&2
   exit 2
 fi
+# `ip` lies in an sbin folder, which the PATH of a user other than root may leave out.
+PATH=$PATH:/usr/sbin:/sbin
 why=""
 if ! command -v unshare >/dev/null; then
   why="unshare is not installed"
