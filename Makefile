@@ -15,7 +15,14 @@ deps:
 test-deps:
 	./scripts/install-deps.sh --test
 
-test: test-deps test-ci test-tsan test-fuzz
+# Every suite, after the packages they need are installed. The suites run in a network
+# namespace with only loopback up where one can be made (scripts/offline.sh), and fail the run
+# when they leave a new, changed or removed file in /etc/xdg or ~/.config.
+MACHINE_STATE := build/machine-state.txt
+test: test-deps
+	./scripts/machine-state.sh save $(MACHINE_STATE)
+	./scripts/offline.sh $(MAKE) test-ci test-tsan test-fuzz || { ./scripts/machine-state.sh check $(MACHINE_STATE); exit 1; }
+	./scripts/machine-state.sh check $(MACHINE_STATE)
 
 # The ASan+UBSan suites built with every warning an error (preset ci).
 test-ci:

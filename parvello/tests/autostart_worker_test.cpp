@@ -14,13 +14,14 @@
 #include "parvello/app_state.hpp"
 #include "server_log_capture.hpp"
 #include "file_text.hpp"
+#include "pvo-test-support/private_folders.hpp"
 #include "pvo-test-support/temp_dir.hpp"
 
 namespace parvello {
 namespace {
 
 namespace fs = std::filesystem;
-using pvo_test_support::ScopedEnv;
+using pvo_test_support::ScopedPrivateFolders;
 using pvo_test_support::TempDir;
 using test::LogCapture;
 
@@ -35,7 +36,7 @@ protected:
     }
 
     fs::path settings_file() const { return dir_.path() / "config/parvello/config.toml"; }
-    fs::path entry_file() const { return dir_.path() / "etc/autostart/parvello.desktop"; }
+    fs::path entry_file() const { return dir_.path() / "xdg-system/autostart/parvello.desktop"; }
     fs::path user_entry_file() const { return dir_.path() / "config/autostart/parvello.desktop"; }
 
     std::string entry_of_this_program() const {
@@ -54,7 +55,7 @@ protected:
     }
 
     void break_settings_folder() const { write_file_text(dir_.path() / "config/parvello", "a file, not a folder"); }
-    void break_system_directory() const { write_file_text(dir_.path() / "etc", "a file, not a folder"); }
+    void break_system_directory() const { write_file_text(dir_.path() / "xdg-system", "a file, not a folder"); }
 
     // One click, waited for as the tray never does.
     static void click(const std::shared_ptr<Guarded<BridgeConfig>>& config, bool enabled) {
@@ -62,10 +63,7 @@ protected:
     }
 
     TempDir dir_;
-    ScopedEnv config_home_{"XDG_CONFIG_HOME", (dir_.path() / "config").c_str()};
-    ScopedEnv config_dirs_{"XDG_CONFIG_DIRS", (dir_.path() / "etc").c_str()};
-    ScopedEnv data_home_{"XDG_DATA_HOME", (dir_.path() / "data").c_str()};
-    ScopedEnv home_{"HOME", (dir_.path() / "home").c_str()};
+    ScopedPrivateFolders folders_{dir_.path()};
 };
 
 TEST_F(AutostartTest, AClickSavesTheSettingAndUpdatesTheEntry) {

@@ -1,6 +1,8 @@
-// Drives the system's headless Chromium against the built agent (node browser_test.mjs <agent>).
+// Drives the system's headless Chromium against the built agent
+// (node browser_test.mjs <agent> <version> <folder holding node_modules/playwright-core>).
 //
-// The agent runs headless on a free port with its own settings folders. This script serves
+// The agent and Chromium each run with a home and XDG folders of their own, so neither
+// writes into the machine's or the user's; the agent runs headless on a free port. This script serves
 // one small page from http://localhost:<pages> (a trusted origin) and from
 // http://127.0.0.2:<pages> (an untrusted one), runs a loopback TCP printer, and checks:
 // - the trusted page prints with fetch (a JSON POST, so the browser sends a preflight first)
@@ -12,14 +14,17 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
+import { createRequire } from 'node:module';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
 
 const CHROMIUM = '/usr/bin/chromium';
+// The test reaches nothing beyond loopback, and neither may Chromium's own services (sign-in,
+// updates): every name but localhost fails without a look-up; the other pages are addresses.
 const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--host-resolver-rules=MAP localhost 127.0.0.1, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE 127.0.0.2'];
 const PAGE = '<!doctype html><meta charset="utf-8"><title>parvello browser test</title><p>test page</p>';
 const OVERALL_LIMIT_MS = 240_000;
 
@@ -103,15 +108,28 @@ async function startPages() {
   return { trusted: `http://localhost:${port}/`, untrusted: `http://127.0.0.2:${port}/` };
 }
 
+// A temporary home for one program, removed at the end: the variables that point its home and
+// XDG folders (the machine-wide configuration folder among them) into it.
+function privateFolders(prefix) {
+  const home = mkdtempSync(join(tmpdir(), prefix));
+  cleanups.push(() => rmSync(home, { recursive: true, force: true }));
+  return {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CONFIG_DIRS: join(home, 'xdg-system'),
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_STATE_HOME: join(home, 'state'),
+  };
+}
+
 async function startAgent(binary) {
   const port = await freePort();
-  const home = mkdtempSync(join(tmpdir(), 'parvello-browser-'));
-  cleanups.push(() => rmSync(home, { recursive: true, force: true }));
   const env = {};
   for (const [name, value] of Object.entries(process.env)) {
     if (!name.startsWith('PARVELLO_') && !['NO_COLOR', 'DISPLAY', 'WAYLAND_DISPLAY'].includes(name)) env[name] = value;
   }
-  Object.assign(env, { HOME: home, XDG_CONFIG_HOME: join(home, 'config'), XDG_DATA_HOME: join(home, 'data') });
+  Object.assign(env, privateFolders('parvello-browser-'));
   const agent = spawn(binary, ['--no-tray', '--port', String(port)], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   agent.stderr.on('data', (chunk) => { stderr += chunk; });
@@ -165,7 +183,7 @@ function pageWebSocketJob({ url, job }) {
   });
 }
 
-async function main(binary) {
+async function main(binary, chromium) {
   const printer = await startPrinter();
   const pages = await startPages();
   const agent = await startAgent(binary);
@@ -174,6 +192,7 @@ async function main(binary) {
   cleanups.push(() => rmSync(profile, { recursive: true, force: true }));
   const browser = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS,
+    env: { ...process.env, ...privateFolders('parvello-chromium-home-') },
   });
   cleanups.push(() => browser.close());
 
@@ -213,13 +232,16 @@ async function main(binary) {
 
 const binary = process.argv[2];
 const expectedVersion = process.argv[3];
-if (!binary || !expectedVersion) {
-  console.error('usage: node browser_test.mjs <parvello binary> <version>');
+const packages = process.argv[4];
+if (!binary || !expectedVersion || !packages) {
+  console.error('usage: node browser_test.mjs <parvello binary> <version> <folder holding node_modules>');
   process.exit(2);
 }
+// playwright-core from the folder it was installed into, not from beside this script.
+const { chromium } = createRequire(join(packages, 'package.json'))('playwright-core');
 const limit = setTimeout(() => { console.error('browser test: time limit reached'); cleanUp().finally(() => process.exit(1)); }, OVERALL_LIMIT_MS);
 try {
-  await main(binary);
+  await main(binary, chromium);
   console.log('browser test: passed');
   process.exitCode = 0;
 } catch (error) {

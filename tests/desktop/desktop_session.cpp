@@ -10,7 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <stdexcept>
+#include <string_view>
+
+#include "pvo-test-support/private_folders.hpp"
 
 extern char** environ;
 
@@ -18,8 +22,20 @@ namespace desktop_e2e {
 namespace {
 
 // Starts `argv` with the write end of a fresh pipe as its descriptor 3 and returns the child
-// with the first line it writes there (how Xvfb and dbus-daemon say they are ready).
-std::pair<Child, std::string> spawn_reporting(std::vector<std::string> args) {
+// with the first line it writes there (how Xvfb and dbus-daemon say they are ready). The child
+// has this process's environment with the entries of `overrides` added or replaced.
+std::pair<Child, std::string> spawn_reporting(std::vector<std::string> args,
+                                              const std::map<std::string, std::string>& overrides = {}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry = *e;
+        if (!overrides.contains(std::string(entry.substr(0, entry.find('='))))) env.emplace_back(entry);
+    }
+    for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
@@ -32,7 +48,7 @@ std::pair<Child, std::string> spawn_reporting(std::vector<std::string> args) {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {
@@ -71,8 +87,14 @@ VirtualDisplay::~VirtualDisplay() {
 }
 
 SessionBus::SessionBus(const std::filesystem::path& dir) {
+    // The services the bus starts on demand (the accessibility bus, settings) inherit the
+    // daemon's environment: with the home, XDG and runtime folders under `dir` they keep their
+    // files there instead of in the user's cache.
+    auto folders = pvo_test_support::private_folder_variables(dir);
+    folders["XDG_RUNTIME_DIR"] = dir.string();
     auto [daemon, address] = spawn_reporting({"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                              "--address=unix:path=" + (dir / "bus").string(), "--print-address=3"});
+                                              "--address=unix:path=" + (dir / "bus").string(), "--print-address=3"},
+                                             folders);
     daemon_ = std::move(daemon);
     address_ = address;
 }

@@ -52,7 +52,7 @@ private:
     Display* x_ = nullptr;
 };
 
-// A private session bus.
+// A private session bus whose socket, and the files of the services it starts, lie in `dir`.
 class SessionBus {
 public:
     explicit SessionBus(const std::filesystem::path& dir);

@@ -99,16 +99,18 @@ protected:
 
     fs::path bin_dir() const { return sandbox_.root() / "bin"; }
     fs::path browser_log() const { return sandbox_.root() / "browser-args"; }
-    fs::path system_autostart() const { return sandbox_.root() / "xdg-system" / "autostart" / "parvello.desktop"; }
+    fs::path system_autostart() const { return sandbox_.system_autostart_file(); }
     fs::path user_autostart() const { return sandbox_.root() / "config" / "autostart" / "parvello.desktop"; }
 
-    std::vector<std::string> environment(std::map<std::string, std::string> extra = {}, bool with_display = true) {
+    e2e::AgentEnvironment environment(std::map<std::string, std::string> extra = {}, bool with_display = true) {
         std::map<std::string, std::string> vars{
             {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
-            {"XDG_CONFIG_DIRS", (sandbox_.root() / "xdg-system").string()},
             {"XDG_RUNTIME_DIR", sandbox_.root().string()},
             {"PATH", bin_dir().string() + ":" + std::getenv("PATH")},
             {"NO_AT_BRIDGE", "1"},
+            // The designer page the window loads: a loopback port where nothing listens, unless
+            // a test serves the page itself, so that no test looks up the public designer's name.
+            {"PARVELLO_VESTRA_URL", "http://127.0.0.1:" + std::to_string(e2e::free_port()) + "/"},
             // WebKit in a virtual machine without a GPU, run by root in CI: no sandbox, no
             // accelerated compositing, software GL. Only the tests set these.
             {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"},

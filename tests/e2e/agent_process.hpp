@@ -8,13 +8,27 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pvo-test-support/temp_dir.hpp"
 
 namespace e2e {
 
-// A private set of XDG folders so no test touches the user's settings or log.
+// The environment of an agent child. Only a Sandbox makes one, so every agent a test starts
+// has the sandbox's private home and XDG folders.
+class AgentEnvironment {
+public:
+    const std::vector<std::string>& entries() const { return entries_; }
+
+private:
+    friend class Sandbox;
+    explicit AgentEnvironment(std::vector<std::string> entries) : entries_(std::move(entries)) {}
+    std::vector<std::string> entries_;
+};
+
+// A private home and set of XDG folders, so no test touches the user's settings, log or login
+// entry, nor the machine-wide login entry.
 class Sandbox {
 public:
     const std::filesystem::path& root() const { return root_; }
@@ -24,9 +38,12 @@ public:
     // A copy of the built agent in the folder `folder` of the sandbox, where no desktop
     // module lies beside it; returns the copy's path.
     std::filesystem::path copy_agent_without_module(const std::string& folder) const;
-    // The environment for the child: the sandbox's XDG folders, no PARVELLO_* or NO_COLOR
-    // inherited; entries of `extra` added or replaced.
-    std::vector<std::string> environment(const std::map<std::string, std::string>& extra = {}) const;
+    // The machine-wide login entry of an agent started in desktop mode.
+    std::filesystem::path system_autostart_file() const;
+    // The environment for the child: the sandbox's home and XDG folders, no PARVELLO_*,
+    // NO_COLOR or display inherited; entries of `extra` added or replaced. `extra` may move a
+    // folder variable only to another place inside the sandbox (std::invalid_argument else).
+    AgentEnvironment environment(const std::map<std::string, std::string>& extra = {}) const;
 
 private:
     pvo_test_support::TempDir temp_;
@@ -45,7 +62,7 @@ struct Exit {
 class AgentProcess {
 public:
     // `binary` is the built agent unless a test runs a copy of it from elsewhere.
-    AgentProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+    AgentProcess(const std::vector<std::string>& args, const AgentEnvironment& env,
                  const std::string& binary = PARVELLO_BINARY);
     ~AgentProcess();  // kills the child if it still runs
     AgentProcess(const AgentProcess&) = delete;
@@ -71,7 +88,7 @@ private:
 };
 
 // Runs the agent to completion.
-Exit run_agent(const std::vector<std::string>& args, const std::vector<std::string>& env);
+Exit run_agent(const std::vector<std::string>& args, const AgentEnvironment& env);
 
 // A loopback port that was free a moment ago, from outside the range the kernel picks ports
 // from itself (see pvo-test-support/free_port.hpp).

@@ -75,6 +75,9 @@ TEST_F(AgentCopy, DesktopModeWithoutTheModuleIsFatalAndNamesIt) {
         EXPECT_THAT(exit.err, HasSubstr("parvello failed: " + report + "\n"));
         EXPECT_THAT(read_text(sandbox.log_file()), HasSubstr("ERROR parvello: " + report));
     }
+    // Desktop mode registers the login entry before it loads the module; the entry names the
+    // copy and lies in the sandbox's machine-wide folder, not in the machine's own.
+    EXPECT_THAT(read_text(sandbox.system_autostart_file()), HasSubstr(copy.string() + "\" --tray\n"));
 
     const unsigned short port = free_port();
     AgentProcess headless({"--no-tray", "--port", std::to_string(port)}, sandbox.environment(), copy.string());

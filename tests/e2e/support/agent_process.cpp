@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "pvo-test-support/free_port.hpp"
+#include "pvo-test-support/private_folders.hpp"
 
 extern char** environ;
 
@@ -49,7 +50,27 @@ std::string read_text(const fs::path& path) {
     return text.str();
 }
 
-std::vector<std::string> Sandbox::environment(const std::map<std::string, std::string>& extra) const {
+fs::path Sandbox::system_autostart_file() const {
+    return fs::path(pvo_test_support::private_folder_variables(root_).at("XDG_CONFIG_DIRS")) / "autostart" /
+           "parvello.desktop";
+}
+
+namespace {
+
+// Whether `path` names a place inside `root` (lexically, after normalising).
+bool inside(const fs::path& path, const fs::path& root) {
+    const fs::path relative = path.lexically_normal().lexically_relative(root.lexically_normal());
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+}  // namespace
+
+AgentEnvironment Sandbox::environment(const std::map<std::string, std::string>& extra) const {
+    const auto folders = pvo_test_support::private_folder_variables(root_);
+    for (const auto& [name, value] : extra) {
+        if (folders.contains(name) && !inside(value, root_))
+            throw std::invalid_argument(name + " outside the sandbox: " + value);
+    }
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry = *e;
@@ -60,16 +81,14 @@ std::vector<std::string> Sandbox::environment(const std::map<std::string, std::s
             continue;
         vars[name] = entry.substr(eq + 1);
     }
-    vars["HOME"] = root_.string();
-    vars["XDG_CONFIG_HOME"] = (root_ / "config").string();
-    vars["XDG_DATA_HOME"] = (root_ / "data").string();
+    for (const auto& [k, v] : folders) vars[k] = v;
     for (const auto& [k, v] : extra) vars[k] = v;
     std::vector<std::string> out;
     for (const auto& [k, v] : vars) out.push_back(k + "=" + v);
-    return out;
+    return AgentEnvironment(std::move(out));
 }
 
-AgentProcess::AgentProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+AgentProcess::AgentProcess(const std::vector<std::string>& args, const AgentEnvironment& env,
                            const std::string& binary) {
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -84,7 +103,7 @@ AgentProcess::AgentProcess(const std::vector<std::string>& args, const std::vect
     std::vector<char*> argv, envp;
     for (auto& a : argv_storage) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_storage = env;
+    std::vector<std::string> env_storage = env.entries();
     for (auto& e : env_storage) envp.push_back(e.data());
     envp.push_back(nullptr);
 
@@ -180,7 +199,7 @@ Exit AgentProcess::stop() {
     return wait();
 }
 
-Exit run_agent(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+Exit run_agent(const std::vector<std::string>& args, const AgentEnvironment& env) {
     AgentProcess agent(args, env);
     return agent.wait();
 }
