@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -128,14 +129,19 @@ private:
     std::thread serving_;
 };
 
-// The agent on an emulated machine without USB devices.
+// The agent, on this machine or on an emulated machine without USB devices. The emulation's
+// preload library stands between the agent and every device file, and does not pass a
+// pseudo-terminal's termios2 calls through, so serial jobs go to an agent without it.
 class Agent {
 public:
-    explicit Agent(const pvo_device::test::EmulatedHardware& hardware) : port_(free_port()) {
-        auto extra = hardware.preload_environment();
-        // The preload library is loaded ahead of the sanitizer runtime.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        extra["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    explicit Agent(const pvo_device::test::EmulatedHardware* hardware = nullptr) : port_(free_port()) {
+        std::map<std::string, std::string> extra;
+        if (hardware) {
+            extra = hardware->preload_environment();
+            // The preload library is loaded ahead of the sanitizer runtime.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            extra["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+        }
         process_.emplace(std::vector<std::string>{"--no-tray", "--port", std::to_string(port_)},
                          sandbox_.environment(extra));
         EXPECT_TRUE(wait_for_listener(port_, *process_)) << process_->stderr_so_far();
@@ -157,7 +163,8 @@ TEST(ReadmeJobs, EveryExampleJobPassesTheChecksAndReachesItsDevice) {
     const auto bodies = readme_job_bodies(readme);
 
     pvo_device::test::EmulatedHardware no_usb_devices;
-    const Agent agent(no_usb_devices);
+    const Agent emulated(&no_usb_devices);
+    const Agent agent;
     LoopbackPrinter printer;
     pvo_device::test::PtyDevice serial_port;
     std::size_t printed = 0;  // bytes the loopback printer has had so far
@@ -194,7 +201,7 @@ TEST(ReadmeJobs, EveryExampleJobPassesTheChecksAndReachesItsDevice) {
             EXPECT_EQ(std::string(got.begin(), got.end()), expected);
         } else if (type == "usb") {
             shown.insert(transport.contains("serial") ? "usb with serial" : "usb");
-            const auto answer = agent.print(sent.dump());
+            const auto answer = emulated.print(sent.dump());
             ASSERT_TRUE(answer.has_value());
             EXPECT_EQ(answer->status, 502);
             EXPECT_EQ(answer->body, fmt::format("transport: device not found: usb {:04x}:{:04x}",
