@@ -74,8 +74,9 @@ void start_ws_connection(TakenConnection taken, HeaderFields layer_fields, Handl
 // and the connection stays open. Pings are answered by the stream while it reads, so a Ping
 // that arrives during a job is answered once the job is over. A connection waiting for its
 // next message is never timed out (a page keeps its channel open between jobs), but may be
-// closed to make room for another; a message that has begun must keep coming: a read that
-// brings nothing of it for `limits.stall` closes the connection.
+// closed to make room for another; a message that has begun, from the first byte of its first
+// frame's header on, must keep coming: a read that brings nothing of it for `limits.stall`
+// closes the connection.
 boost::asio::awaitable<void> serve_ws_connection(WsConnection& connection, HandlerContext context);
 
 // One job of a connection. Waits for `job_lock` and runs the job on the device thread

@@ -16,6 +16,7 @@
 
 #include "pvo-util/text.hpp"
 #include "server/as_tuple.hpp"
+#include "server/wait_limit.hpp"
 
 namespace parvello {
 
@@ -78,19 +79,28 @@ asio::awaitable<void> accept_and_serve(TakenConnection taken, HeaderFields layer
 }
 
 // Reads one whole message into `buffer`. The wait for its start is the connection waiting on
-// its client, without a time limit; once data of the message has come, each further read must
-// bring more within `stall`, so a message cut off half-way cannot hold its memory.
-asio::awaitable<beast::error_code> read_message(WsConnection& connection, beast::flat_buffer& buffer) {
+// its client, without a time limit; from the first byte of a frame on, header included, each
+// read from the socket must bring more within `stall` until the message is whole, so a message
+// cut off anywhere cannot hold the connection and its memory. Control frames that come whole
+// between messages (a Ping while idle) leave the connection waiting without a limit.
+asio::awaitable<beast::error_code> read_message(WsConnection& connection, beast::flat_buffer& buffer,
+                                                WaitLimit& stall) {
     auto waiting = connection.slot.waiting_on_client();
-    auto& tcp = beast::get_lowest_layer(connection.ws);
-    for (;;) {
-        auto [error, size] = co_await connection.ws.async_read_some(buffer, 0, kTuple);
-        if (error || connection.ws.is_message_done()) {
-            tcp.expires_never();
-            co_return error;
+    WsFrameStream& frames = connection.ws.next_layer();
+    const auto limit = connection.limits.stall;
+    auto watch = [&frames, &stall, limit] {
+        if (frames.awaiting_rest()) {
+            stall.expires_after(limit);
+        } else {
+            stall.expires_never();
         }
-        tcp.expires_after(connection.limits.stall);
-    }
+    };
+    watch();  // bytes of this message may have come with the last one
+    frames.on_input(watch);
+    auto [error, size] = co_await connection.ws.async_read(buffer, kTuple);
+    frames.on_input(nullptr);
+    stall.expires_never();
+    co_return error;
 }
 
 }  // namespace
@@ -104,9 +114,11 @@ void start_ws_connection(TakenConnection taken, HeaderFields layer_fields, Handl
 asio::awaitable<void> serve_ws_connection(WsConnection& connection, HandlerContext context) {
     WsStream& ws = connection.ws;
     const auto send_limit = connection.limits.send;
+    // Closing the socket ends the read in progress, and with it the connection.
+    WaitLimit stall(ws.get_executor(), [&ws] { beast::get_lowest_layer(ws).close(); });
     for (;;) {
         beast::flat_buffer buffer;  // a fresh one per message: a large message's memory goes with it
-        if (co_await read_message(connection, buffer)) co_return;
+        if (co_await read_message(connection, buffer, stall)) co_return;
         // Shared with the job's labels, whose base64 text is read in place rather than copied.
         auto text = std::make_shared<const std::string>(beast::buffers_to_string(buffer.data()));
         // Text messages are checked by the stream itself: one that is not UTF-8 fails the read.
