@@ -14,8 +14,8 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "pvo-util/text.hpp"
 #include "server/as_tuple.hpp"
+#include "server/blocking.hpp"
 #include "server/wait_limit.hpp"
 
 namespace parvello {
@@ -103,6 +103,22 @@ asio::awaitable<beast::error_code> read_message(WsConnection& connection, beast:
     co_return error;
 }
 
+// The job a message asks for, or the event that refuses it (see read_ws_job). A large message
+// is handled on a worker, and its connection's thread serves its other connections meanwhile;
+// nothing else of this connection runs until it is back, so its messages keep their order.
+asio::awaitable<std::expected<DecodedJob, JobEvent>> take_message(std::shared_ptr<beast::flat_buffer> message,
+                                                                  bool binary, const HandlerContext& context) {
+    const std::string_view text(static_cast<const char*>(message->cdata().data()), message->size());
+    if (text.size() < kWsWorkerMessageBytes) co_return read_ws_job(std::move(message), text, binary);
+    auto work = [message = std::move(message), text, binary]() mutable {
+        return read_ws_job(std::move(message), text, binary);
+    };
+    auto outcome = co_await run_blocking(context.blocking.messages, std::move(work));
+    if (!outcome)
+        co_return std::unexpected(JobEvent{JobEvent::Error{"print job task failed: " + outcome.error().message}});
+    co_return std::move(*outcome);
+}
+
 }  // namespace
 
 void start_ws_connection(TakenConnection taken, HeaderFields layer_fields, HandlerContext context) {
@@ -117,23 +133,16 @@ asio::awaitable<void> serve_ws_connection(WsConnection& connection, HandlerConte
     // Closing the socket ends the read in progress, and with it the connection.
     WaitLimit stall(ws.get_executor(), [&ws] { beast::get_lowest_layer(ws).close(); });
     for (;;) {
-        beast::flat_buffer buffer;  // a fresh one per message: a large message's memory goes with it
-        if (co_await read_message(connection, buffer, stall)) co_return;
-        // Shared with the job's labels, whose base64 text is read in place rather than copied.
-        auto text = std::make_shared<const std::string>(beast::buffers_to_string(buffer.data()));
-        // Text messages are checked by the stream itself: one that is not UTF-8 fails the read.
-        if (ws.got_binary() && !pvo_util::is_valid_utf8(*text)) {
-            const JobEvent refusal{JobEvent::Error{"websocket binary must be UTF-8 JSON"}};
-            co_await send_ws_event(ws, refusal, send_limit);
+        // A fresh buffer per message, shared with the job's labels, which read their base64 text
+        // in place: it goes once they are decoded, before the job waits for the lock.
+        auto message = std::make_shared<beast::flat_buffer>();
+        if (co_await read_message(connection, *message, stall)) co_return;
+        auto job = co_await take_message(std::move(message), ws.got_binary(), context);
+        if (!job) {
+            co_await send_ws_event(ws, job.error(), send_limit);
             continue;
         }
-        auto envelope = read_job_envelope(std::move(text), ReadMode::WebSocketMessage);
-        if (!envelope) {
-            const JobEvent refusal{JobEvent::Error{"invalid job JSON: " + envelope.error().message()}};
-            co_await send_ws_event(ws, refusal, send_limit);
-            continue;
-        }
-        co_await run_ws_job(connection, context, std::move(*envelope));
+        co_await run_ws_job(connection, context, std::move(*job));
     }
 }
 
