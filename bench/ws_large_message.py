@@ -8,7 +8,8 @@ and loopback printers in processes of their own, then prints:
   - the worst GET /status time while the message is read and its job handled, over `rounds`
     rounds (default 3): on connections opened before the message and kept open (they sit on
     every connection thread, the message's own included), and on connections opened meanwhile
-    (each accepted while the message is under way);
+    (each accepted while the message is under way); each round also probes as long with no
+    message, which shows what a busy machine adds on its own;
   - the resident memory that the message adds while its job waits for the job lock behind
     another job, against the message's size.
 Each figure is shown with its goal. Every loop is bounded by a count or by the message's job.
@@ -68,30 +69,51 @@ def read_answer(sock):
 
 def probe(port, ready, stop, results):
     """GET /status in turn on connections kept open, and on a new connection every NEW_EVERY
-    times, until `stop` is set; puts the worst times in ms and the counts into `results`."""
+    times, until `stop` is set; puts the times in ms of each kind into `results`."""
     kept = [connect(port) for _ in range(KEPT_CONNECTIONS)]
     for sock in kept:  # each is placed and served once before the timing starts
         sock.sendall(STATUS)
         read_answer(sock)
     ready.set()
-    worst_kept = worst_new = 0.0
-    count = 0
+    kept_ms, new_ms = [], []
     while not stop.is_set():
-        sock = kept[count % KEPT_CONNECTIONS]
+        sock = kept[len(kept_ms) % KEPT_CONNECTIONS]
         start = time.perf_counter()
         sock.sendall(STATUS)
         read_answer(sock)
-        worst_kept = max(worst_kept, (time.perf_counter() - start) * 1000)
-        if count % NEW_EVERY == 0:
+        kept_ms.append((time.perf_counter() - start) * 1000)
+        if len(kept_ms) % NEW_EVERY == 1:
             start = time.perf_counter()
             with connect(port) as fresh:
                 fresh.sendall(STATUS_CLOSE)
                 read_answer(fresh)
-            worst_new = max(worst_new, (time.perf_counter() - start) * 1000)
-        count += 1
+            new_ms.append((time.perf_counter() - start) * 1000)
     for sock in kept:
         sock.close()
-    results.put((worst_kept, worst_new, count, count // NEW_EVERY + 1))
+    results.put((kept_ms, new_ms))
+
+
+def summary(samples):
+    ordered = sorted(samples)
+    p99 = ordered[min(len(ordered) - 1, len(ordered) * 99 // 100)]
+    return f"worst {ordered[-1]:.1f} ms, p99 {p99:.1f} ms of {len(ordered)}"
+
+
+def probing(port, during):
+    """Runs `during()` while GET /status is probed; gives its seconds and the probe's times."""
+    ready, stop = multiprocessing.Event(), multiprocessing.Event()
+    results = multiprocessing.Queue()
+    prober = multiprocessing.Process(target=probe, args=(port, ready, stop, results))
+    prober.start()
+    if not ready.wait(10):
+        sys.exit("the probing connections were not served")
+    start = time.perf_counter()
+    during()
+    seconds = time.perf_counter() - start
+    stop.set()
+    kept, new = results.get(timeout=30)
+    prober.join()
+    return seconds, kept, new
 
 
 def holding_printer(listener, accepted, release):
@@ -131,25 +153,21 @@ def verdict(ok):
 
 def status_while_large(port, message, rounds):
     channel = WebSocket(port)  # first, so that the kept connections share its thread
-    worst_kept = worst_new = 0.0
+    all_kept, all_new = [], []
     for round_ in range(rounds):
-        ready, stop = multiprocessing.Event(), multiprocessing.Event()
-        results = multiprocessing.Queue()
-        prober = multiprocessing.Process(target=probe, args=(port, ready, stop, results))
-        prober.start()
-        if not ready.wait(10):
-            sys.exit("the probing connections were not served")
-        start = time.perf_counter()
-        channel.send_large(message)
-        channel.wait_done()
-        seconds = time.perf_counter() - start
-        stop.set()
-        kept, new, count, new_count = results.get(timeout=30)
-        prober.join()
-        worst_kept, worst_new = max(worst_kept, kept), max(worst_new, new)
-        print(f"  round {round_ + 1}: message sent and its job done in {seconds * 1000:.0f} ms; worst GET /status "
-              f"{kept:.1f} ms on kept connections ({count} requests), {new:.1f} ms on new ones ({new_count})")
+        def send_and_run():
+            channel.send_large(message)
+            channel.wait_done()
+        seconds, kept, new = probing(port, send_and_run)
+        all_kept += kept
+        all_new += new
+        print(f"  round {round_ + 1}: message sent and its job done in {seconds * 1000:.0f} ms; GET /status on kept "
+              f"connections {summary(kept)}, on new ones {summary(new)}")
+        # The same probing for as long with no message: what the machine itself adds.
+        _, kept, new = probing(port, lambda: time.sleep(seconds))
+        print(f"    with no message, for as long: kept {summary(kept)}, new {summary(new)}")
     channel.sock.close()
+    worst_kept, worst_new = max(all_kept), max(all_new)
     print(f"worst GET /status while a {len(message) / MIB:.1f} MiB message is read and handled, "
           f"{rounds} rounds: kept connection {worst_kept:.1f} ms "
           f"(goal <= {STATUS_GOAL_MS} ms: {verdict(worst_kept <= STATUS_GOAL_MS)}), new connection "

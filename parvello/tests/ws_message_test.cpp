@@ -1,6 +1,7 @@
-// A WebSocket message turned into its job or its refusal, and the message's memory given up by
-// the time that is done, whatever the outcome: a job waiting for the lock holds its decoded
-// labels only.
+// A WebSocket message: the buffer it is read into, and the message turned into its job or its
+// refusal, with the message's memory given up by the time that is done, whatever the outcome:
+// a job waiting for the lock holds its decoded labels only.
+#include <cstring>
 #include <memory>
 #include <string>
 #include <variant>
@@ -10,6 +11,7 @@
 
 #include "job_test_devices.hpp"
 #include "server/ws.hpp"
+#include "server/ws_message_buffer.hpp"
 #include "server_fixture.hpp"
 
 namespace parvello {
@@ -66,6 +68,27 @@ TEST(WsMessage, GivesTheJobOrTheRefusalAndLetsTheMessageGo) {
             EXPECT_EQ(outcome->labels.error().to_string(), c.label_error);
         }
     }
+}
+
+// Bytes written in pieces of every size keep their order while the buffer grows past its
+// large step; consumed ones leave the front.
+TEST(WsMessageBuffer, KeepsWhatWasWrittenAsItGrows) {
+    WsMessageBuffer buffer;
+    std::string written;
+    const std::size_t pieces[] = {1, 1535, 4096, 1024 * 1024, WsMessageBuffer::kLargeStep, 3};
+    for (const std::size_t piece : pieces) {
+        const auto room = buffer.prepare(piece);
+        ASSERT_EQ(room.size(), piece);
+        const std::string part(piece, static_cast<char>('a' + written.size() % 26));
+        std::memcpy(room.data(), part.data(), piece);
+        buffer.commit(piece);
+        written += part;
+        ASSERT_EQ(buffer.size(), written.size());
+        ASSERT_GE(buffer.capacity(), written.size());
+        ASSERT_TRUE(buffer.text() == written);
+    }
+    buffer.consume(1536);
+    EXPECT_TRUE(buffer.text() == std::string_view(written).substr(1536));
 }
 
 }  // namespace

@@ -10,13 +10,13 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include "server/as_tuple.hpp"
 #include "server/blocking.hpp"
 #include "server/wait_limit.hpp"
+#include "server/ws_message_buffer.hpp"
 
 namespace parvello {
 
@@ -83,8 +83,7 @@ asio::awaitable<void> accept_and_serve(TakenConnection taken, HeaderFields layer
 // read from the socket must bring more within `stall` until the message is whole, so a message
 // cut off anywhere cannot hold the connection and its memory. Control frames that come whole
 // between messages (a Ping while idle) leave the connection waiting without a limit.
-asio::awaitable<beast::error_code> read_message(WsConnection& connection, beast::flat_buffer& buffer,
-                                                WaitLimit& stall) {
+asio::awaitable<beast::error_code> read_message(WsConnection& connection, WsMessageBuffer& buffer, WaitLimit& stall) {
     auto waiting = connection.slot.waiting_on_client();
     WsFrameStream& frames = connection.ws.next_layer();
     const auto limit = connection.limits.stall;
@@ -106,9 +105,9 @@ asio::awaitable<beast::error_code> read_message(WsConnection& connection, beast:
 // The job a message asks for, or the event that refuses it (see read_ws_job). A large message
 // is handled on a worker, and its connection's thread serves its other connections meanwhile;
 // nothing else of this connection runs until it is back, so its messages keep their order.
-asio::awaitable<std::expected<DecodedJob, JobEvent>> take_message(std::shared_ptr<beast::flat_buffer> message,
-                                                                  bool binary, const HandlerContext& context) {
-    const std::string_view text(static_cast<const char*>(message->cdata().data()), message->size());
+asio::awaitable<std::expected<DecodedJob, JobEvent>> take_message(std::shared_ptr<WsMessageBuffer> message, bool binary,
+                                                                  const HandlerContext& context) {
+    const std::string_view text = message->text();
     if (text.size() < kWsWorkerMessageBytes) co_return read_ws_job(std::move(message), text, binary);
     auto work = [message = std::move(message), text, binary]() mutable {
         return read_ws_job(std::move(message), text, binary);
@@ -135,7 +134,7 @@ asio::awaitable<void> serve_ws_connection(WsConnection& connection, HandlerConte
     for (;;) {
         // A fresh buffer per message, shared with the job's labels, which read their base64 text
         // in place: it goes once they are decoded, before the job waits for the lock.
-        auto message = std::make_shared<beast::flat_buffer>();
+        auto message = std::make_shared<WsMessageBuffer>();
         if (co_await read_message(connection, *message, stall)) co_return;
         auto job = co_await take_message(std::move(message), ws.got_binary(), context);
         if (!job) {
