@@ -34,6 +34,13 @@
 
 namespace parvello {
 
+// The most one read takes from the socket. The WebSocket library asks for as much as the frame
+// still holds, and unmasks and checks whatever one read brings before the connection's thread
+// can serve anything else: with a client that sends megabytes at once, that would be one long
+// turn per read. Each read takes at most this much, so other connections wait a fraction of a
+// millisecond.
+inline constexpr std::size_t kWsReadSlice = 128 * 1024;
+
 // A server's Close frame with status 1009, "message too big": unmasked, two payload bytes.
 inline constexpr std::array<std::uint8_t, 4> kCloseMessageTooBig{0x88, 0x02, 0x03, 0xf1};
 
@@ -108,7 +115,8 @@ private:
                     size = boost::asio::buffer_copy(buffers, boost::asio::buffer(stream.early_));
                     stream.early_.erase(0, size);
                 } else if (!stream.scan_.refused()) {
-                    BOOST_ASIO_CORO_YIELD stream.next_.async_read_some(buffers, std::move(self));
+                    BOOST_ASIO_CORO_YIELD stream.next_.async_read_some(
+                        boost::beast::buffers_prefix(kWsReadSlice, buffers), std::move(self));
                     if (error) return self.complete(error, size);
                 }
                 size = stream.pass(buffers, size);
