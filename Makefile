@@ -51,3 +51,4 @@ bench:
 	bench/status_wrk.sh build/bench/parvello/parvello
 	bench/agent_bench.py build/bench/parvello/parvello
 	bench/footprint.py build/bench/parvello/parvello
+	bench/ws_large_message.py build/bench/parvello/parvello

@@ -12,18 +12,15 @@ and a loopback sink printer in a process of its own, then prints:
     1,500,000 bytes (and once more after a short idle pause), before the timings above.
 Every loop is bounded by a count. The binary defaults to build/bench/parvello/parvello.
 """
-import base64
 import os
 import shutil
 import socket
 import statistics
-import struct
-import subprocess
 import sys
 import tempfile
 import time
 
-from agent_support import free_port, job_body, post, start_sink
+from agent_support import WebSocket, free_port, job_body, post, start_agent, start_sink
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LABEL_BYTES = 1_500_000
@@ -54,65 +51,6 @@ def raw_push(port, request):
         sock.sendall(request)
         sock.shutdown(socket.SHUT_WR)
         read_to_end(sock)
-
-
-class WebSocket:
-    """A minimal client: text frames out (masked), whole unfragmented frames in."""
-
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port))
-        key = base64.b64encode(os.urandom(16))
-        self.sock.sendall(b"GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + str(port).encode() +
-                          b"\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
-                          b"\r\nSec-WebSocket-Version: 13\r\n\r\n")
-        self.buffer = b""
-        while b"\r\n\r\n" not in self.buffer:
-            self.buffer += self.sock.recv(4096)
-        head, self.buffer = self.buffer.split(b"\r\n\r\n", 1)
-        if not head.startswith(b"HTTP/1.1 101"):
-            sys.exit("upgrade refused: " + head.decode(errors="replace"))
-
-    def send(self, text):
-        mask = os.urandom(4)
-        n = len(text)
-        if n < 126:
-            header = struct.pack("!BB", 0x81, 0x80 | n)
-        elif n < 65536:
-            header = struct.pack("!BBH", 0x81, 0x80 | 126, n)
-        else:
-            header = struct.pack("!BBQ", 0x81, 0x80 | 127, n)
-        masked = bytes(b ^ mask[i % 4] for i, b in enumerate(text))
-        self.sock.sendall(header + mask + masked)
-
-    def _need(self, n):
-        while len(self.buffer) < n:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                sys.exit("WebSocket closed by the agent")
-            self.buffer += chunk
-
-    def receive(self):
-        self._need(2)
-        n = self.buffer[1] & 0x7F
-        start = 2
-        if n == 126:
-            self._need(4)
-            n, start = struct.unpack("!H", self.buffer[2:4])[0], 4
-        elif n == 127:
-            self._need(10)
-            n, start = struct.unpack("!Q", self.buffer[2:10])[0], 10
-        self._need(start + n)
-        payload, self.buffer = self.buffer[start:start + n], self.buffer[start + n:]
-        return payload
-
-    def job(self, text):
-        self.send(text)
-        while True:
-            event = self.receive()
-            if b'"type":"done"' in event:
-                return
-            if b'"type":"error"' in event:
-                sys.exit("job failed: " + event.decode(errors="replace"))
 
 
 def resident_kib(pid):
@@ -160,19 +98,8 @@ def main():
     sandbox = tempfile.mkdtemp()
     printer, printer_port = start_sink()
     port = free_port()
-    env = dict(os.environ, XDG_CONFIG_HOME=f"{sandbox}/config", XDG_DATA_HOME=f"{sandbox}/data",
-               XDG_STATE_HOME=f"{sandbox}/state")
-    log = open(f"{sandbox}/agent.log", "wb")
-    agent = subprocess.Popen([binary, "--no-tray", "--port", str(port)], env=env, stderr=log)
+    agent = start_agent(binary, sandbox, port)
     try:
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", port), 0.2).close()
-                break
-            except OSError:
-                time.sleep(0.1)
-        else:
-            sys.exit("agent did not start")
         time.sleep(0.5)
         idle_kib = resident_kib(agent.pid)
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <gtest/gtest.h>
 
@@ -51,6 +53,13 @@ private:
 int fd_of(Client& client) { return client.socket().native_handle(); }
 int fd_of(WsClient& client) { return client.stream().next_layer().native_handle(); }
 
+// A job channel that stops sending: `raw` bytes written straight to its socket, or when empty
+// the start of a message through the WebSocket client.
+struct WsCase {
+    const char* name;
+    std::string raw;
+};
+
 TEST(ServerLimits, ConnectionsThatKeepTheServerWaitingAreClosedWhileAPageIsServed) {
     struct Case {
         const char* name;
@@ -65,22 +74,40 @@ TEST(ServerLimits, ConnectionsThatKeepTheServerWaitingAreClosedWhileAPageIsServe
         {"chunked body that stops", post_head + "Transfer-Encoding: chunked\r\n\r\n40\r\n{\"handshake\":"},
     };
     LimitedServer server(kShort);
-    // A page's job channel that waits for its next job all the while.
+    // A page's job channel that waits for its next job all the while, after a Ping.
     WsClient channel(server.port());
+    channel.ping("idle");
     std::vector<std::unique_ptr<Client>> clients;
     for (const auto& c : cases) {
         clients.push_back(std::make_unique<Client>(server.port()));
         if (!c.sent.empty()) clients.back()->send(c.sent);
     }
-    WsClient stalled(server.port());
-    stalled.stream().text(true);
-    stalled.stream().write_some(false, asio::buffer(std::string_view(R"({"handshake":)")));
+    // Job channels whose message stops: after some of its payload, within its frame's header,
+    // and right after the header. Raw bytes: a masked text frame announcing 13 bytes.
+    const std::string header = "\x81\x8d\x11\x22\x33\x44";
+    const WsCase ws_cases[] = {
+        {"WebSocket message that stops half-way", ""},
+        {"WebSocket frame header of one byte", header.substr(0, 1)},
+        {"WebSocket frame header without payload", header},
+    };
+    std::vector<std::unique_ptr<WsClient>> stalled;
+    for (const auto& c : ws_cases) {
+        stalled.push_back(std::make_unique<WsClient>(server.port()));
+        if (c.raw.empty()) {
+            stalled.back()->stream().text(true);
+            stalled.back()->stream().write_some(false, asio::buffer(std::string_view(R"({"handshake":)")));
+        } else {
+            asio::write(stalled.back()->stream().next_layer(), asio::buffer(c.raw));
+        }
+    }
 
     EXPECT_EQ(Client(server.port()).request(http::verb::get, "/status").result(), http::status::ok);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_TRUE(read_until_closed(fd_of(*clients[i])).closed) << cases[i].name;
     }
-    EXPECT_TRUE(read_until_closed(fd_of(stalled)).closed) << "WebSocket message that stops half-way";
+    for (std::size_t i = 0; i < std::size(ws_cases); ++i) {
+        EXPECT_TRUE(read_until_closed(fd_of(*stalled[i])).closed) << ws_cases[i].name;
+    }
 
     // The channel has waited longer than every limit by now; it is left open all the same.
     channel.send_text("{}");

@@ -97,5 +97,43 @@ TEST(FrameScan, SixteenMebibytesIsTheLastLengthTaken) {
     EXPECT_TRUE(over.refused());
 }
 
+// A masked frame of `length` (< 126) payload bytes with this first header byte (FIN, opcode).
+Bytes frame_with(std::uint8_t first, std::uint8_t length) {
+    Bytes bytes{first, static_cast<std::uint8_t>(0x80 | length), 0x11, 0x22, 0x33, 0x44};
+    bytes.insert(bytes.end(), length, 0x61);
+    return bytes;
+}
+
+TEST(FrameScan, TellsWhileTheClientOwesTheRestOfWhatItBegan) {
+    const Bytes text = frame_with(0x81, 3);        // final text frame
+    const Bytes first_part = frame_with(0x01, 3);  // text frame, more to come
+    const Bytes last_part = frame_with(0x80, 3);   // final continuation frame
+    const Bytes ping = frame_with(0x89, 2);
+    struct Case {
+        const char* what;
+        Bytes sent;
+        bool owed;
+    };
+    const Case cases[] = {
+        {"nothing yet", {}, false},
+        {"one byte of a header", {0x81}, true},
+        {"a whole header, no payload", Bytes(text.begin(), text.begin() + 6), true},
+        {"part of the payload", Bytes(text.begin(), text.end() - 1), true},
+        {"a whole message", text, false},
+        {"a frame of a message that goes on", first_part, true},
+        {"a Ping inside such a message", join({first_part, ping}), true},
+        {"the message's final frame", join({first_part, ping, last_part}), false},
+        {"a whole Ping between messages", join({text, ping}), false},
+        {"a Ping cut off", join({text, Bytes(ping.begin(), ping.begin() + 3)}), true},
+        {"an empty frame of a message that goes on", frame_with(0x01, 0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameScan scan(1000);
+        EXPECT_EQ(scan.take(c.sent), c.sent.size());
+        EXPECT_EQ(scan.awaiting_rest(), c.owed);
+    }
+}
+
 }  // namespace
 }  // namespace parvello

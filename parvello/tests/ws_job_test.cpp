@@ -11,7 +11,9 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <gtest/gtest.h>
 
+#include "base64_encoder.hpp"
 #include "job_test_devices.hpp"
+#include "server/ws.hpp"
 #include "server_fixture.hpp"
 #include "ws_test_client.hpp"
 
@@ -186,6 +188,39 @@ TEST_F(WsJobs, PingIsAnsweredAtOnceWhenIdleAndAfterTheJobOtherwise) {
     expected.push_back(kProbeAnswer);
     EXPECT_EQ(client.log(), expected);
     received.get();
+}
+
+// Messages from the size on which they are handled on a worker: jobs and refusals come out as
+// for small ones, and in the order the messages were sent, a small one behind a large one
+// included.
+TEST_F(WsJobs, LargeMessagesAreAnsweredAsSmallOnesInTheOrderSent) {
+    Bytes large_label(kWsWorkerMessageBytes, 0);
+    for (std::size_t i = 0; i < large_label.size(); ++i) large_label[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    const std::string large_job = print_job(printer_.address(), {encode_base64(large_label)});
+    ASSERT_GE(large_job.size(), kWsWorkerMessageBytes);
+    const std::string not_utf8 = "{\"protocol\":\"\xff" + std::string(kWsWorkerMessageBytes, 'a') + "\"}";
+    const std::string trailing = large_job + " x";
+    const std::string trailing_error =
+        error("invalid job JSON: trailing characters at line 1 column " + std::to_string(large_job.size() + 2));
+
+    auto received = printer_.serve(3);
+    WsClient client(port());
+    // All sent before the first is answered.
+    client.send_text(large_job);
+    client.send_text(print_job(printer_.address(), {"QUJD"}));
+    client.send_binary(not_utf8);
+    client.send_text(trailing);
+    client.send_binary(large_job);
+    client.send_text(kProbe);
+
+    std::vector<std::string> expected = one_label_events();
+    for (const auto& event : one_label_events()) expected.push_back(event);
+    expected.push_back(error("websocket binary must be UTF-8 JSON"));
+    expected.push_back(trailing_error);
+    for (const auto& event : one_label_events()) expected.push_back(event);
+    expected.push_back(kProbeAnswer);
+    EXPECT_EQ(client.read(expected.size()), expected);
+    EXPECT_EQ(received.get(), (std::vector<Bytes>{large_label, bytes_of("ABC"), large_label}));
 }
 
 // Jobs queue on the one job lock in the order they asked, whichever road they came by, and

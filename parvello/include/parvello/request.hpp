@@ -137,6 +137,9 @@ std::expected<JobEnvelope, RequestError> read_job_envelope(std::string_view json
 // The same, except that a label's base64 text that needs no unescaping stays in `json`, which
 // the label shares, rather than being copied out of it.
 std::expected<JobEnvelope, RequestError> read_job_envelope(std::shared_ptr<const std::string> json, ReadMode mode);
+// The same for a text that `keeper` keeps alive, such as the buffer a message was read into.
+std::expected<JobEnvelope, RequestError> read_job_envelope(std::shared_ptr<const void> keeper, std::string_view json,
+                                                           ReadMode mode);
 std::expected<StatusQueryRequest, RequestError> read_status_query_request(std::string_view json, ReadMode mode);
 std::expected<SoftRebootRequest, RequestError> read_soft_reboot_request(std::string_view json, ReadMode mode);
 

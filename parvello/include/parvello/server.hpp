@@ -26,7 +26,8 @@ struct ConnectionLimits {
     std::chrono::milliseconds idle{60'000};
     // A request head, from its first byte to its end.
     std::chrono::milliseconds head{30'000};
-    // A request body, or a WebSocket message once begun, that brings no byte for this long.
+    // A request body, or a WebSocket message from the first byte of its first frame on, that
+    // brings no byte for this long.
     std::chrono::milliseconds stall{30'000};
     // An answer, or one event of a WebSocket job, that the client takes too little of to
     // finish within this time: its connection is closed.

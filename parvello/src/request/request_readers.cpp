@@ -84,7 +84,12 @@ std::expected<JobEnvelope, RequestError> read_job_envelope(std::string_view json
 
 std::expected<JobEnvelope, RequestError> read_job_envelope(std::shared_ptr<const std::string> json, ReadMode mode) {
     const std::string_view text = *json;
-    return request::read_request(text, mode, request::kEnvelope, std::move(json));
+    return read_job_envelope(std::move(json), text, mode);
+}
+
+std::expected<JobEnvelope, RequestError> read_job_envelope(std::shared_ptr<const void> keeper, std::string_view json,
+                                                           ReadMode mode) {
+    return request::read_request(json, mode, request::kEnvelope, std::move(keeper));
 }
 
 std::expected<StatusQueryRequest, RequestError> read_status_query_request(std::string_view json, ReadMode mode) {

@@ -94,15 +94,11 @@ struct Accepted {
 // The next connection, made on the connection thread it is placed on, with that thread's place in
 // `threads`. Each connection lives on one connection thread's io_context, which only that thread
 // runs: its time limits fire on that thread, never beside the connection's task. It goes to the
-// thread with the fewest connections, the listener's own (the first) among equals, chosen once a
-// connection is there to take: a client with one connection at a time is then served where it was
-// accepted, with no other thread to wake.
+// thread with the fewest connections, the first among equals, chosen once a connection is there
+// to take. The listener has a thread of its own: no connection's work, however long, keeps a
+// new connection waiting to be accepted.
 asio::awaitable<Accepted> accept_placed(tcp::acceptor& acceptor, const std::vector<ConnectionExecutor>& threads,
                                         const ConnectionRegistry& registry) {
-    // An accept that finds a connection waiting does not suspend: without this turn a backlog of
-    // connections would keep the listener's thread from the work queued on it (its connections'
-    // tasks, a shutdown that makes room) until the backlog is empty.
-    co_await asio::post(acceptor.get_executor(), asio::use_awaitable);
     for (;;) {
         const std::size_t home = registry.least_busy_home();
         beast::error_code error;

@@ -26,8 +26,9 @@ using ConnectionExecutor = asio::io_context::executor_type;
 
 struct ServeSetup {
     BlockingWork blocking;
-    // The connection threads, at least one; the listener runs on the first. Each accepted
-    // connection is placed on the one with the fewest connections, the first among equals.
+    // The connection threads, at least one; the listener runs on a thread of its own. Each
+    // accepted connection is placed on the one with the fewest connections, the first among
+    // equals.
     std::vector<ConnectionExecutor> connection_executors;
     std::chrono::milliseconds accept_error_pause{1000};
     ConnectionLimits limits{};

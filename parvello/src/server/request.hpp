@@ -91,12 +91,13 @@ std::string list_attached_devices();
 
 // The pools for blocking work, kept apart so that a job never waits behind a device listing.
 struct BlockingWork {
-    BlockingWork(BlockingExecutor devices, BlockingExecutor listings, std::shared_ptr<const DeviceListing> listing)
-        : devices(devices), listings(listings), device_listing(std::move(listing)) {}
+    BlockingWork(BlockingExecutor devices, BlockingExecutor listings, BlockingExecutor messages,
+                 std::shared_ptr<const DeviceListing> listing)
+        : devices(devices), listings(listings), messages(messages), device_listing(std::move(listing)) {}
     // Everything on one pool and the system's own listing: for a server whose listings never
     // compete with its jobs (a test's router).
     BlockingWork(BlockingExecutor pool)  // NOLINT: converts, as the one pool it names
-        : BlockingWork(pool, pool, std::make_shared<const DeviceListing>(list_attached_devices)) {}
+        : BlockingWork(pool, pool, pool, std::make_shared<const DeviceListing>(list_attached_devices)) {}
 
     // Work that holds the job lock (jobs, status queries, soft reboots): one at a time by the
     // lock, on a thread that nothing else takes, so work that has the lock starts at once.
@@ -104,6 +105,9 @@ struct BlockingWork {
     // Device listings, which take no lock: at most as many at once as this pool has threads;
     // more wait in its queue, behind one another and in front of nothing else.
     BlockingExecutor listings;
+    // Large WebSocket job messages, checked, read and decoded away from the connection threads,
+    // where they would hold up every other connection of their thread (see ws.hpp).
+    BlockingExecutor messages;
     std::shared_ptr<const DeviceListing> device_listing;
 };
 

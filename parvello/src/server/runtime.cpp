@@ -1,7 +1,8 @@
 // The runtime under the server: one io_context per connection thread, each run by that thread
-// alone (a connection lives on one of them, so nothing on its path needs a strand or a lock),
-// and two thread pools for blocking work: one thread for the work under the job lock, a few for
-// device listings.
+// alone (a connection lives on one of them, so nothing on its path needs a strand or a lock), one
+// more for the listener, so that accepting never waits behind a connection's work, and thread
+// pools for blocking work: one thread for the work under the job lock, a few for device
+// listings, one for large WebSocket messages.
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,9 @@ constexpr unsigned kDefaultIoThreads = 2;
 // many run at once, and a page listing in a loop cannot take more. Work under the job lock
 // runs one piece at a time, on one further thread that listings never occupy.
 constexpr unsigned kDefaultListingThreads = 2;
+// Large WebSocket job messages are read and decoded one at a time: a second waits for the first
+// (a fraction of a second), and no connection waits for either.
+constexpr unsigned kMessageThreads = 1;
 
 // Every connection costs a descriptor, and the soft limit many systems start a process with
 // (1024) would be spent by idle connections long before the connection cap.
@@ -59,8 +63,8 @@ ServerError error_of(std::exception_ptr failure) {
 
 }  // namespace
 
-// The connection threads' io_contexts, gone in a fixed order: the first one's, where the listener
-// runs, before the others, so that the listener ends before any context it places connections on.
+// The io_contexts of the listener and of the connection threads, gone in a fixed order: the
+// listener's first, so that the listener ends before any context it places connections on.
 class ConnectionContexts {
 public:
     ConnectionContexts() = default;
@@ -70,17 +74,20 @@ public:
         for (auto& io : all) io.reset();
     }
 
+    // The listener's first, then the connection threads'.
     std::vector<std::unique_ptr<asio::io_context>> all;
 };
 
 class RunningServer::Runtime {
 public:
     explicit Runtime(const ServerOptions& options)
-        : devices_(1), listings_(options.blocking_threads ? options.blocking_threads : kDefaultListingThreads) {
+        : devices_(1),
+          listings_(options.blocking_threads ? options.blocking_threads : kDefaultListingThreads),
+          messages_(kMessageThreads) {
         const unsigned io_threads = options.io_threads ? options.io_threads : kDefaultIoThreads;
-        io_.all.reserve(io_threads);
-        busy_.reserve(io_threads);
-        for (unsigned i = 0; i < io_threads; ++i) {
+        io_.all.reserve(1 + io_threads);
+        busy_.reserve(1 + io_threads);
+        for (unsigned i = 0; i < 1 + io_threads; ++i) {
             // One thread runs it: Asio may then skip some of its own locking.
             io_.all.push_back(std::make_unique<asio::io_context>(1));
             // A context with no connection yet must keep its thread waiting for one.
@@ -94,7 +101,7 @@ public:
     ~Runtime() {
         for (auto& io : io_.all) io->stop();
         for (auto& thread : threads_) thread.join();
-        for (asio::thread_pool* pool : {&devices_, &listings_}) {
+        for (asio::thread_pool* pool : {&devices_, &listings_, &messages_}) {
             pool->stop();
             pool->join();
         }
@@ -104,10 +111,10 @@ public:
     // thread cannot be started; the destructor still stops the ones that did.
     void start(AppState state, const ServerOptions& options) {
         DeviceListing listing = options.device_listing ? options.device_listing : list_attached_devices;
-        BlockingWork blocking{devices_.get_executor(), listings_.get_executor(),
+        BlockingWork blocking{devices_.get_executor(), listings_.get_executor(), messages_.get_executor(),
                               std::make_shared<const DeviceListing>(std::move(listing))};
         std::vector<ConnectionExecutor> connection_executors;
-        for (auto& io : io_.all) connection_executors.push_back(io->get_executor());
+        for (std::size_t i = 1; i < io_.all.size(); ++i) connection_executors.push_back(io_.all[i]->get_executor());
         ServeSetup setup{std::move(blocking), std::move(connection_executors), options.accept_error_pause,
                          options.limits, [this](std::uint16_t port) { settle(port, std::nullopt); }};
         asio::co_spawn(*io_.all.front(), run_server(std::move(state), std::move(setup)),
@@ -144,6 +151,7 @@ private:
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy_;
     asio::thread_pool devices_;
     asio::thread_pool listings_;
+    asio::thread_pool messages_;
     std::vector<std::thread> threads_;
 
     std::mutex mutex_;

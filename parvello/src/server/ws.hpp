@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,12 @@ using WsStream = boost::beast::websocket::stream<WsFrameStream>;
 inline constexpr std::size_t kWsMessageLimit = 64 * 1024 * 1024;
 // A larger single frame does the same as soon as its header announces it (see WsFrameStream).
 inline constexpr std::uint64_t kWsFrameLimit = 16 * 1024 * 1024;
+
+// A message this large or larger is checked, read as a job and decoded on a worker thread
+// (`BlockingWork::messages`), not on its connection's thread: the few milliseconds per MiB
+// that takes would hold up every other connection of that thread. A smaller one is handled
+// at once on its own thread, where the hop to a worker and back would cost more than the work.
+inline constexpr std::size_t kWsWorkerMessageBytes = 1024 * 1024;
 
 // An upgraded connection: its stream, the limits its client is held to, and its place among
 // the server's open connections.
@@ -74,9 +81,16 @@ void start_ws_connection(TakenConnection taken, HeaderFields layer_fields, Handl
 // and the connection stays open. Pings are answered by the stream while it reads, so a Ping
 // that arrives during a job is answered once the job is over. A connection waiting for its
 // next message is never timed out (a page keeps its channel open between jobs), but may be
-// closed to make room for another; a message that has begun must keep coming: a read that
-// brings nothing of it for `limits.stall` closes the connection.
+// closed to make room for another; a message that has begun, from the first byte of its first
+// frame's header on, must keep coming: a read that brings nothing of it for `limits.stall`
+// closes the connection.
 boost::asio::awaitable<void> serve_ws_connection(WsConnection& connection, HandlerContext context);
+
+// What a message asks for: its job with the labels decoded, or the `error` event that refuses
+// it (a binary message that is not UTF-8, a text that is no job). `text` is the message, which
+// `keeper` keeps alive: the labels view it until they are decoded and let it go then, so that
+// once this returns the message's memory is free unless the caller still keeps it.
+std::expected<DecodedJob, JobEvent> read_ws_job(std::shared_ptr<const void> keeper, std::string_view text, bool binary);
 
 // One job of a connection. Waits for `job_lock` and runs the job on the device thread
 // exactly as POST /print does, sending each of its events as it comes, then the final event
@@ -84,6 +98,6 @@ boost::asio::awaitable<void> serve_ws_connection(WsConnection& connection, Handl
 // the job's worker returns: events still owed to a slow client are sent after that, never
 // under the lock. A failed send stops the forwarding of this job's events, never the job.
 // Each send is bounded by `limits.send`, so a client that stops reading loses its connection.
-boost::asio::awaitable<void> run_ws_job(WsConnection& connection, const HandlerContext& context, JobEnvelope envelope);
+boost::asio::awaitable<void> run_ws_job(WsConnection& connection, const HandlerContext& context, DecodedJob job);
 
 }  // namespace parvello

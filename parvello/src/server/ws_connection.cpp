@@ -10,12 +10,13 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "pvo-util/text.hpp"
 #include "server/as_tuple.hpp"
+#include "server/blocking.hpp"
+#include "server/wait_limit.hpp"
+#include "server/ws_message_buffer.hpp"
 
 namespace parvello {
 
@@ -78,19 +79,43 @@ asio::awaitable<void> accept_and_serve(TakenConnection taken, HeaderFields layer
 }
 
 // Reads one whole message into `buffer`. The wait for its start is the connection waiting on
-// its client, without a time limit; once data of the message has come, each further read must
-// bring more within `stall`, so a message cut off half-way cannot hold its memory.
-asio::awaitable<beast::error_code> read_message(WsConnection& connection, beast::flat_buffer& buffer) {
+// its client, without a time limit; from the first byte of a frame on, header included, each
+// read from the socket must bring more within `stall` until the message is whole, so a message
+// cut off anywhere cannot hold the connection and its memory. Control frames that come whole
+// between messages (a Ping while idle) leave the connection waiting without a limit.
+asio::awaitable<beast::error_code> read_message(WsConnection& connection, WsMessageBuffer& buffer, WaitLimit& stall) {
     auto waiting = connection.slot.waiting_on_client();
-    auto& tcp = beast::get_lowest_layer(connection.ws);
-    for (;;) {
-        auto [error, size] = co_await connection.ws.async_read_some(buffer, 0, kTuple);
-        if (error || connection.ws.is_message_done()) {
-            tcp.expires_never();
-            co_return error;
+    WsFrameStream& frames = connection.ws.next_layer();
+    const auto limit = connection.limits.stall;
+    auto watch = [&frames, &stall, limit] {
+        if (frames.awaiting_rest()) {
+            stall.expires_after(limit);
+        } else {
+            stall.expires_never();
         }
-        tcp.expires_after(connection.limits.stall);
-    }
+    };
+    watch();  // bytes of this message may have come with the last one
+    frames.on_input(watch);
+    auto [error, size] = co_await connection.ws.async_read(buffer, kTuple);
+    frames.on_input(nullptr);
+    stall.expires_never();
+    co_return error;
+}
+
+// The job a message asks for, or the event that refuses it (see read_ws_job). A large message
+// is handled on a worker, and its connection's thread serves its other connections meanwhile;
+// nothing else of this connection runs until it is back, so its messages keep their order.
+asio::awaitable<std::expected<DecodedJob, JobEvent>> take_message(std::shared_ptr<WsMessageBuffer> message, bool binary,
+                                                                  const HandlerContext& context) {
+    const std::string_view text = message->text();
+    if (text.size() < kWsWorkerMessageBytes) co_return read_ws_job(std::move(message), text, binary);
+    auto work = [message = std::move(message), text, binary]() mutable {
+        return read_ws_job(std::move(message), text, binary);
+    };
+    auto outcome = co_await run_blocking(context.blocking.messages, std::move(work));
+    if (!outcome)
+        co_return std::unexpected(JobEvent{JobEvent::Error{"print job task failed: " + outcome.error().message}});
+    co_return std::move(*outcome);
 }
 
 }  // namespace
@@ -104,25 +129,20 @@ void start_ws_connection(TakenConnection taken, HeaderFields layer_fields, Handl
 asio::awaitable<void> serve_ws_connection(WsConnection& connection, HandlerContext context) {
     WsStream& ws = connection.ws;
     const auto send_limit = connection.limits.send;
+    // Closing the socket ends the read in progress, and with it the connection.
+    WaitLimit stall(ws.get_executor(), [&ws] { beast::get_lowest_layer(ws).close(); });
     for (;;) {
-        beast::flat_buffer buffer;  // a fresh one per message: a large message's memory goes with it
+        // A fresh buffer per message, shared with the job's labels, which read their base64 text
+        // in place: it goes once they are decoded, before the job waits for the lock.
+        auto message = std::make_shared<WsMessageBuffer>();
         // Cut to make room while it waited: a message that came whole all the same starts no job.
-        if (co_await read_message(connection, buffer) || connection.slot.cut()) co_return;
-        // Shared with the job's labels, whose base64 text is read in place rather than copied.
-        auto text = std::make_shared<const std::string>(beast::buffers_to_string(buffer.data()));
-        // Text messages are checked by the stream itself: one that is not UTF-8 fails the read.
-        if (ws.got_binary() && !pvo_util::is_valid_utf8(*text)) {
-            const JobEvent refusal{JobEvent::Error{"websocket binary must be UTF-8 JSON"}};
-            co_await send_ws_event(ws, refusal, send_limit);
+        if (co_await read_message(connection, *message, stall) || connection.slot.cut()) co_return;
+        auto job = co_await take_message(std::move(message), ws.got_binary(), context);
+        if (!job) {
+            co_await send_ws_event(ws, job.error(), send_limit);
             continue;
         }
-        auto envelope = read_job_envelope(std::move(text), ReadMode::WebSocketMessage);
-        if (!envelope) {
-            const JobEvent refusal{JobEvent::Error{"invalid job JSON: " + envelope.error().message()}};
-            co_await send_ws_event(ws, refusal, send_limit);
-            continue;
-        }
-        co_await run_ws_job(connection, context, std::move(*envelope));
+        co_await run_ws_job(connection, context, std::move(*job));
     }
 }
 

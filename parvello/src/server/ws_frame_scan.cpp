@@ -37,6 +37,8 @@ std::size_t FrameScan::take(std::span<const std::uint8_t> bytes) noexcept {
         if (header_taken_ < 2 || header_taken_ < header_size()) continue;
         header_taken_ = 0;
         payload_left_ = payload_length();
+        const bool control = (header_[0] & 0x08) != 0;           // opcodes 8 to 15
+        if (!control) message_open_ = (header_[0] & 0x80) == 0;  // FIN ends the message
         if (payload_left_ > limit_) {
             refused_ = true;
             return header_start;

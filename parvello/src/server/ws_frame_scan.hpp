@@ -20,6 +20,11 @@ public:
 
     bool refused() const noexcept { return refused_; }
 
+    // Whether the client owes more of what it has begun: a frame whose header or payload has
+    // not all come, or a data message whose final frame has not come. Control frames may come
+    // between the frames of a message and leave it begun.
+    bool awaiting_rest() const noexcept { return header_taken_ > 0 || payload_left_ > 0 || message_open_; }
+
 private:
     // The header's size once its first two bytes are in: the length fields and the mask key
     // follow them.
@@ -31,6 +36,7 @@ private:
     std::size_t header_taken_ = 0;
     std::uint64_t payload_left_ = 0;
     bool refused_ = false;
+    bool message_open_ = false;
 };
 
 }  // namespace parvello

@@ -5,6 +5,8 @@
 // - Incoming frames are held to a size limit as their headers arrive: a frame announced over
 //   the limit ends the channel with the close code for a message too big (1009) before a byte
 //   of its payload is read. Bytes before that frame still reach the WebSocket.
+// - Each read that brings bytes tells the connection, which can so hold a client to a time limit
+//   from the first byte of a frame on (see `on_input`).
 // - While the handshake is written, what the library writes is kept instead of sent, so the
 //   upgrade can send it as the agent's answer (see ws_connection.cpp).
 //
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -30,6 +33,13 @@
 #include "server/ws_frame_scan.hpp"
 
 namespace parvello {
+
+// The most one read takes from the socket. The WebSocket library asks for as much as the frame
+// still holds, and unmasks and checks whatever one read brings before the connection's thread
+// can serve anything else: with a client that sends megabytes at once, that would be one long
+// turn per read. Each read takes at most this much, so other connections wait a fraction of a
+// millisecond.
+inline constexpr std::size_t kWsReadSlice = 128 * 1024;
 
 // A server's Close frame with status 1009, "message too big": unmasked, two payload bytes.
 inline constexpr std::array<std::uint8_t, 4> kCloseMessageTooBig{0x88, 0x02, 0x03, 0xf1};
@@ -56,6 +66,11 @@ public:
         keeping_ = false;
         return std::exchange(kept_, {});
     }
+
+    // Called after each read that brings bytes, before they go up; none when empty.
+    void on_input(std::function<void()> watch) { on_input_ = std::move(watch); }
+    // Whether the client owes more of a frame or a message it has begun (FrameScan).
+    bool awaiting_rest() const noexcept { return scan_.awaiting_rest(); }
 
     template <typename MutableBuffers, typename Token>
     auto async_read_some(const MutableBuffers& buffers, Token&& token) {
@@ -100,10 +115,12 @@ private:
                     size = boost::asio::buffer_copy(buffers, boost::asio::buffer(stream.early_));
                     stream.early_.erase(0, size);
                 } else if (!stream.scan_.refused()) {
-                    BOOST_ASIO_CORO_YIELD stream.next_.async_read_some(buffers, std::move(self));
+                    BOOST_ASIO_CORO_YIELD stream.next_.async_read_some(
+                        boost::beast::buffers_prefix(kWsReadSlice, buffers), std::move(self));
                     if (error) return self.complete(error, size);
                 }
                 size = stream.pass(buffers, size);
+                if (size > 0 && stream.on_input_) stream.on_input_();
                 if (size > 0 || !stream.scan_.refused()) return self.complete(error, size);
 
                 stream.next_.expires_after(stream.closing_limit_);
@@ -150,6 +167,7 @@ private:
     std::chrono::milliseconds closing_limit_;
     bool keeping_ = false;
     std::string kept_;
+    std::function<void()> on_input_;
 };
 
 // The WebSocket's own close ends the connection as the TCP stream does.

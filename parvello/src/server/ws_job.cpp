@@ -38,15 +38,14 @@ boost::asio::awaitable<bool> forward_events(WsConnection& connection, JobEventCh
 
 }  // namespace
 
-boost::asio::awaitable<void> run_ws_job(WsConnection& connection, const HandlerContext& context, JobEnvelope envelope) {
+boost::asio::awaitable<void> run_ws_job(WsConnection& connection, const HandlerContext& context, DecodedJob job) {
     using boost::asio::experimental::awaitable_operators::operator&&;
     auto channel = std::make_shared<JobEventChannel>();
     // The sink goes with the work and closes the channel when the work is dropped.
-    // Decoded here, while the text is fresh in this thread's cache from the message's read.
-    auto job = [decoded = decode_job(std::move(envelope)), sink = ChannelSink(channel)]() mutable {
+    auto work = [decoded = std::move(job), sink = ChannelSink(channel)]() mutable {
         return run_job(std::move(decoded), sink);
     };
-    auto running = run_device_work(context, std::move(job));
+    auto running = run_device_work(context, std::move(work));
     auto forwarding = forward_events(connection, *channel);
     const auto [outcome, terminal_sent] = co_await (std::move(running) && std::move(forwarding));
     if (std::optional<JobEvent> last = ws_final_event(outcome, terminal_sent)) {
