@@ -24,10 +24,14 @@ test: test-deps
 	./scripts/offline.sh $(MAKE) test-ci test-tsan test-fuzz || { ./scripts/machine-state.sh check $(MACHINE_STATE); exit 1; }
 	./scripts/machine-state.sh check $(MACHINE_STATE)
 
-# The ASan+UBSan suites built with every warning an error (preset ci).
+# The ASan+UBSan suites built with every warning an error (preset ci), and the agent and its
+# libraries built as released, optimised and without sanitizers, with every warning an error
+# (preset ci-release): g++ gives some warnings only in such a build.
 test-ci:
 	cmake --preset ci >/dev/null
 	cmake --build --preset ci -j $(JOBS)
+	cmake --preset ci-release >/dev/null
+	cmake --build --preset ci-release -j $(JOBS)
 	ctest --preset ci -j $(JOBS)
 
 # The same suites without -Werror, for work in progress.

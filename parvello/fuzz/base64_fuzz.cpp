@@ -4,9 +4,12 @@
 //   one of the decoder's four forms;
 // - the input as bytes: encoding them and decoding the result gives them back;
 // - the decoder gives exactly what the exact decoder behind its fault messages gives.
+// The last two hold on each road of valid text this processor has, not only the widest one
+// that the decoder itself takes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include "base64_encoder.hpp"
 #include "job/base64_exact.hpp"
+#include "job/base64_roads.hpp"
 #include "parvello/base64.hpp"
 
 namespace {
@@ -27,21 +31,36 @@ bool known_fault(std::string_view message) {
 
 }  // namespace
 
+// Says once, at the start, which roads this run covers.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    for (const parvello::Base64Road road : parvello::kBase64Roads) {
+        const std::string_view name = parvello::base64_road_name(road);
+        std::fprintf(stderr, "base64 road %.*s: %s\n", static_cast<int>(name.size()), name.data(),
+                     parvello::processor_has(road) ? "run" : "skipped, this processor lacks its instructions");
+    }
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    const auto decoded = parvello::decode_base64(text);
-    if (decoded != parvello::decode_base64_exact(text)) std::abort();
-    if (decoded) {
-        if (encode_base64(*decoded) != text) std::abort();
-    } else if (!known_fault(decoded.error())) {
+    const auto exact = parvello::decode_base64_exact(text);
+    if (parvello::decode_base64(text) != exact) std::abort();
+    if (exact) {
+        if (encode_base64(*exact) != text) std::abort();
+    } else if (!known_fault(exact.error())) {
         std::abort();
     }
 
-    const auto round_trip = parvello::decode_base64(encode_base64(bytes));
-    if (!round_trip || !std::equal(round_trip->begin(), round_trip->end(), bytes.begin(), bytes.end())) {
-        std::abort();
+    const std::string encoded = encode_base64(bytes);
+    for (const parvello::Base64Road road : parvello::kBase64Roads) {
+        if (!parvello::processor_has(road)) continue;
+        if (parvello::decode_base64_on(road, text) != exact) std::abort();
+        const auto round_trip = parvello::decode_base64_on(road, encoded);
+        if (!round_trip || !std::equal(round_trip->begin(), round_trip->end(), bytes.begin(), bytes.end())) {
+            std::abort();
+        }
     }
     return 0;
 }

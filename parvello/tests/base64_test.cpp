@@ -4,17 +4,44 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <span>
 
 #include "base64_encoder.hpp"
 #include "job/base64_exact.hpp"
+#include "job/base64_roads.hpp"
 
 namespace parvello {
+
+// Names a road in test names and messages by its name rather than its bytes.
+void PrintTo(Base64Road road, std::ostream* out) { *out << base64_road_name(road); }
+
 namespace {
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-TEST(DecodeBase64, Table) {
+// Every case runs on each road of valid text that this processor has: decode_base64 itself
+// takes only the widest one, so on a processor with AVX-512 the AVX2 road alone would never
+// decode two blocks in a row.
+class DecodeBase64 : public ::testing::TestWithParam<Base64Road> {
+protected:
+    void SetUp() override {
+        if (!processor_has(GetParam())) {
+            GTEST_SKIP() << "this processor lacks the instructions of the " << base64_road_name(GetParam()) << " road ("
+                         << (GetParam() == Base64Road::avx2 ? "AVX2" : "AVX512F, AVX512BW, AVX512VBMI")
+                         << "), so the road is not run here";
+        }
+    }
+
+    static std::expected<std::vector<std::uint8_t>, std::string> decode(std::string_view text) {
+        return decode_base64_on(GetParam(), text);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(EachRoad, DecodeBase64, ::testing::ValuesIn(kBase64Roads),
+                         [](const auto& info) { return std::string(base64_road_name(info.param)); });
+
+TEST_P(DecodeBase64, Table) {
     struct Case {
         std::string_view input;
         std::optional<std::vector<std::uint8_t>> decoded;  // none: refused with `error`
@@ -69,7 +96,7 @@ TEST(DecodeBase64, Table) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "input: \"" << c.input << "\"");
-        const auto result = decode_base64(c.input);
+        const auto result = decode(c.input);
         if (c.decoded) {
             ASSERT_TRUE(result.has_value()) << result.error();
             EXPECT_EQ(*result, *c.decoded);
@@ -81,12 +108,12 @@ TEST(DecodeBase64, Table) {
 }
 
 // Every byte value survives a round trip through a plain encoder, at every length mod 3.
-TEST(DecodeBase64, DecodesWhatAStandardEncoderWrites) {
+TEST_P(DecodeBase64, DecodesWhatAStandardEncoderWrites) {
     std::vector<std::uint8_t> data;
     for (int i = 0; i < 256; ++i) data.push_back(static_cast<std::uint8_t>(i * 7 + 3));
     for (std::size_t len = 250; len <= 256; ++len) {
         const std::span<const std::uint8_t> in(data.data(), len);
-        const auto decoded = decode_base64(test::encode_base64(in));
+        const auto decoded = decode(test::encode_base64(in));
         ASSERT_TRUE(decoded.has_value()) << decoded.error();
         EXPECT_TRUE(std::equal(decoded->begin(), decoded->end(), in.begin(), in.end())) << len;
     }
@@ -95,7 +122,7 @@ TEST(DecodeBase64, DecodesWhatAStandardEncoderWrites) {
 // Valid text takes a faster road than faulty text; both must agree with the exact decoder on
 // every text: at lengths around the fast road's sixteen-symbol steps, with a fault placed at
 // each position in turn, and with each possible last symbol.
-TEST(DecodeBase64, AgreesWithTheExactDecoderAroundEveryFault) {
+TEST_P(DecodeBase64, AgreesWithTheExactDecoderAroundEveryFault) {
     std::vector<std::uint8_t> data;
     for (int i = 0; i < 60; ++i) data.push_back(static_cast<std::uint8_t>(i * 37 + 11));
     const std::string_view faults[] = {"!", "=", " ", "\xc3", "-", "\n"};
@@ -119,7 +146,7 @@ TEST(DecodeBase64, AgreesWithTheExactDecoderAroundEveryFault) {
             }
         }
         for (const std::string& variant : variants) {
-            const auto fast = decode_base64(variant);
+            const auto fast = decode(variant);
             ASSERT_EQ(fast, decode_base64_exact(variant)) << "input: \"" << variant << "\"";
             refused += !fast;
         }
@@ -127,12 +154,12 @@ TEST(DecodeBase64, AgreesWithTheExactDecoderAroundEveryFault) {
     EXPECT_GT(refused, 1000u);  // the faults above did reach the fault messages
 }
 
-// Long texts go 32 symbols at a time, each byte classed by its two halves; where the processor
-// has AVX-512 byte permutes, 64 at a time (each byte looked up in a table of all ASCII), with
-// a block left over going alone, as does the first block of a pair whose second one holds a
-// fault. Every byte value at every position of such blocks in the middle of a text is decoded
-// or refused as the exact decoder does it.
-TEST(DecodeBase64, AgreesWithTheExactDecoderOnEveryByteOfABlock) {
+// On the AVX2 road long texts go 32 symbols at a time, each byte classed by its two halves; on
+// the AVX-512 road 64 at a time (each byte looked up in a table of all ASCII), with a block left
+// over going alone, as does the first block of a pair whose second one holds a fault. Every
+// byte value at every position of such blocks in the middle of a text is decoded or refused as
+// the exact decoder does it.
+TEST_P(DecodeBase64, AgreesWithTheExactDecoderOnEveryByteOfABlock) {
     struct Case {
         std::string_view name;
         int data_bytes;
@@ -153,13 +180,29 @@ TEST(DecodeBase64, AgreesWithTheExactDecoderOnEveryByteOfABlock) {
             for (int byte = 0; byte < 256; ++byte) {
                 std::string variant = text;
                 variant[at] = static_cast<char>(byte);
-                const auto fast = decode_base64(variant);
+                const auto fast = decode(variant);
                 ASSERT_EQ(fast, decode_base64_exact(variant)) << "byte " << byte << " at " << at;
                 decoded += fast.has_value();
             }
         }
         EXPECT_EQ(decoded, (c.to - c.from) * 64u);  // each of the 64 symbols, at each position
     }
+}
+
+// decode_base64 itself takes the widest road this processor has.
+TEST(DecodeBase64OnThisProcessor, TakesTheWidestRoadItHas) {
+    const Base64Road widest = widest_base64_road();
+    EXPECT_TRUE(processor_has(widest));
+    for (const Base64Road road : kBase64Roads) {
+        if (processor_has(road)) {
+            EXPECT_LE(static_cast<int>(road), static_cast<int>(widest)) << base64_road_name(road);
+        }
+    }
+    std::vector<std::uint8_t> data;
+    for (int i = 0; i < 200; ++i) data.push_back(static_cast<std::uint8_t>(i * 53 + 1));
+    const std::string text = test::encode_base64(data);
+    EXPECT_EQ(decode_base64(text), decode_base64_on(widest, text));
+    EXPECT_EQ(decode_base64(text), data);
 }
 
 }  // namespace

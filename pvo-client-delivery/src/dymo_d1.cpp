@@ -70,7 +70,9 @@ Batch DymoD1Handshake::on_event(TransportEvent event) {
 Batch DymoD1Handshake::next_chunk(Batch batch) {
     ++index_;
     if (index_ < chunks_.size()) {
-        batch.push_back(status_request());
+        // Made in place: g++ 12 at -O2 takes the moved-from temporary action of a push_back
+        // for uninitialised.
+        batch.emplace_back(std::in_place_type<Send>, status_request());
         stage_ = Stage::RequestSent;
     } else {
         batch.push_back(Done{});

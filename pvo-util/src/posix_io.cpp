@@ -35,7 +35,11 @@ std::expected<void, int> write_all(int fd, std::string_view text) {
 }
 
 std::expected<void, ReplaceFileError> replace_file(const std::filesystem::path& file, std::string_view contents) {
-    std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+    // ".{name}.XXXXXX" by appending: g++ 12 at -O3 takes "." + name for an overlapping copy.
+    std::string temp_name = ".";
+    temp_name += file.filename().string();
+    temp_name += ".XXXXXX";
+    std::string temp = (file.parent_path() / temp_name).string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return std::unexpected(ReplaceFileError{"create", temp, errno});
 

@@ -123,7 +123,11 @@ std::expected<std::optional<bool>, std::string> boolean_key(const auto& keys, st
 
 std::string exec_command_line(std::string_view program, std::span<const std::string> arguments) {
     std::string line = quoted_argument(program);
-    for (const auto& arg : arguments) line += " " + argument(arg);
+    for (const auto& arg : arguments) {
+        // Appended in two steps: g++ 12 at -O3 takes " " + argument for an overlapping copy.
+        line += ' ';
+        line += argument(arg);
+    }
     return line;
 }
 

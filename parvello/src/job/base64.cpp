@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "job/base64_exact.hpp"
+#include "job/base64_roads.hpp"
 #include "job/base64_wide.hpp"
 
 namespace parvello {
@@ -75,10 +76,10 @@ void put_group(std::uint8_t* out, std::uint32_t bytes) {
 }
 
 // The bytes of a text without any fault, or none at the first sign of one. Whole groups go
-// eight or sixteen at a time in vector registers where the processor has them, else four at a
-// time with one check for all sixteen symbols; the closing symbols and the padding are checked
-// by the rules of the exact decoder.
-std::optional<std::vector<std::uint8_t>> decode_faultless(std::string_view text) {
+// eight or sixteen at a time in vector registers on the wide roads, then four at a time with
+// one check for all sixteen symbols; the closing symbols and the padding are checked by the
+// rules of the exact decoder.
+std::optional<std::vector<std::uint8_t>> decode_faultless(Base64Road road, std::string_view text) {
     std::size_t padding = 0;
     while (padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
     const std::size_t symbols = text.size() - padding;
@@ -90,7 +91,7 @@ std::optional<std::vector<std::uint8_t>> decode_faultless(std::string_view text)
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     std::uint8_t* next = out.data();
     // The wide road takes what it can; the loops below go on from where it stopped.
-    const std::size_t wide = decode_wide_blocks(in, groups * 4 / kWideBlockSymbols, next);
+    const std::size_t wide = decode_wide_blocks(road, in, groups * 4 / kWideBlockSymbols, next);
     std::size_t g = wide * (kWideBlockSymbols / 4);
     in += wide * kWideBlockSymbols;
     next += wide * kWideBlockBytes;
@@ -128,9 +129,13 @@ std::optional<std::vector<std::uint8_t>> decode_faultless(std::string_view text)
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_view text) {
+    return decode_base64_on(widest_base64_road(), text);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> decode_base64_on(Base64Road road, std::string_view text) {
     // Label payloads run to megabytes and are nearly always valid: they take the fast road,
     // and only a text with a fault is decoded again by the exact decoder, which names it.
-    if (auto bytes = decode_faultless(text)) return std::move(*bytes);
+    if (auto bytes = decode_faultless(road, text)) return std::move(*bytes);
     return decode_base64_exact(text);
 }
 

@@ -118,11 +118,25 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t decode_avx512
 
 }  // namespace
 
-std::size_t decode_wide_blocks(const unsigned char* in, std::size_t blocks, std::uint8_t* out) noexcept {
+bool processor_has(Base64Road road) noexcept {
+    switch (road) {
+        case Base64Road::scalar:
+            return true;
+        case Base64Road::avx2:
+            return pvo_util::has_avx2();
+        case Base64Road::avx512:
+            return pvo_util::has_avx512_vbmi();
+    }
+    return false;
+}
+
+std::size_t decode_wide_blocks(Base64Road road, const unsigned char* in, std::size_t blocks,
+                               std::uint8_t* out) noexcept {
     std::size_t done = 0;
-    if (pvo_util::has_avx512_vbmi()) done = 2 * decode_avx512(in, blocks / 2, out);
-    // The block left over, or the pair's first block when the pair held a fault.
-    if (done < blocks && pvo_util::has_avx2()) {
+    if (road == Base64Road::avx512) done = 2 * decode_avx512(in, blocks / 2, out);
+    // On the AVX-512 road: the block left over, or the pair's first block when the pair held a
+    // fault.
+    if (road != Base64Road::scalar && done < blocks && pvo_util::has_avx2()) {
         done += decode_avx2(in + done * kWideBlockSymbols, blocks - done, out + done * kWideBlockBytes);
     }
     return done;
@@ -130,8 +144,28 @@ std::size_t decode_wide_blocks(const unsigned char* in, std::size_t blocks, std:
 
 #else
 
-std::size_t decode_wide_blocks(const unsigned char*, std::size_t, std::uint8_t*) noexcept { return 0; }
+bool processor_has(Base64Road road) noexcept { return road == Base64Road::scalar; }
+
+std::size_t decode_wide_blocks(Base64Road, const unsigned char*, std::size_t, std::uint8_t*) noexcept { return 0; }
 
 #endif
+
+std::string_view base64_road_name(Base64Road road) noexcept {
+    switch (road) {
+        case Base64Road::scalar:
+            return "scalar";
+        case Base64Road::avx2:
+            return "avx2";
+        case Base64Road::avx512:
+            return "avx512";
+    }
+    return "unknown";
+}
+
+Base64Road widest_base64_road() noexcept {
+    if (processor_has(Base64Road::avx512)) return Base64Road::avx512;
+    if (processor_has(Base64Road::avx2)) return Base64Road::avx2;
+    return Base64Road::scalar;
+}
 
 }  // namespace parvello
