@@ -24,9 +24,10 @@ test: test-deps
 	./scripts/offline.sh $(MAKE) test-ci test-tsan test-fuzz || { ./scripts/machine-state.sh check $(MACHINE_STATE); exit 1; }
 	./scripts/machine-state.sh check $(MACHINE_STATE)
 
-# The ASan+UBSan suites built with every warning an error (preset ci), and the agent and its
-# libraries built as released, optimised and without sanitizers, with every warning an error
-# (preset ci-release): g++ gives some warnings only in such a build.
+# The ASan+UBSan suites built with every warning an error (preset ci), and the libraries and the
+# desktop module built as released, optimised and without sanitizers, with every warning an
+# error (preset ci-release): g++ gives some warnings only in such a build. The agent core is
+# left out of that build: its HTTP and WebSocket sources would double its cost.
 test-ci:
 	cmake --preset ci >/dev/null
 	cmake --build --preset ci -j $(JOBS)
