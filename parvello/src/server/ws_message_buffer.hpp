@@ -4,10 +4,10 @@
 // A message comes in small reads, and the buffer grows under them on the connection's thread.
 // A buffer that grows by allocating anew and copying (as the WebSocket library's own does) copies
 // half a large message at once at its last step: tens of milliseconds for a message of tens of
-// MiB, during which no other connection of the thread is served. Here, once past `kLargeStep`
-// the block is at least that large, which the allocator gives straight from the system, and such
-// a block grows by having its pages moved rather than its bytes copied. Pages that no byte has
-// reached yet take no memory.
+// MiB, during which no other connection of the thread is served. Here, once a message needs more
+// than a sixteenth of `kLargeStep`, the block is at least `kLargeStep`, which the allocator gives
+// straight from the system, and such a block grows by having its pages moved rather than its
+// bytes copied. Pages that no byte has reached yet take no memory.
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
@@ -26,7 +26,7 @@ public:
     using const_buffers_type = boost::asio::const_buffer;
     using mutable_buffers_type = boost::asio::mutable_buffer;
 
-    // Beyond this size the block grows to at least this size (see above).
+    // A block that must hold more than a sixteenth of this grows to at least this (see above).
     static constexpr std::size_t kLargeStep = 16 * 1024 * 1024;
 
     WsMessageBuffer() noexcept = default;
