@@ -8,14 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -448,6 +451,111 @@ TEST(AgentConnections, AtTheCapEveryPrintedLabelIsAnswered) {
     std::cout << attempts.size() << " attempts: " << answered << " answered, " << printed_unanswered
               << " printed without an answer\n";
     for (const int channel : channels) ::close(channel);
+}
+
+
+// One answer on a kept-alive connection: its status line and body; none when the agent ended
+// the connection first.
+std::optional<std::string> receive_answer(int fd) {
+    std::string head, byte;
+    while (!head.ends_with("\r\n\r\n")) {
+        if (!receive_exactly(fd, 1, byte)) return std::nullopt;
+        head += byte;
+    }
+    std::string lower = head;
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::size_t length = 0;
+    if (const auto at = lower.find("\r\ncontent-length: "); at != std::string::npos) {
+        length = std::stoul(head.substr(at + 18));
+    }
+    std::string body;
+    if (!receive_exactly(fd, length, body)) return std::nullopt;
+    return head.substr(0, head.find("\r\n")) + "\n" + body;
+}
+
+// The cap's worth of kept-alive connections, each idle after an answer. Round after round, a
+// page sends a POST /print on the connection that has been idle longest, just as a newcomer
+// connects (in turn one first, then the other), so the agent chooses that very connection to
+// make room while its request arrives. Whatever the timing, each label the printer receives
+// was answered 200, and each 200 stands for a label received: a connection whose request has
+// begun is never cut.
+TEST(AgentConnections, AtTheCapAConnectionWhoseRequestHasBegunIsNeverCut) {
+    constexpr std::size_t kCap = 256;  // the agent's default
+    constexpr int kRounds = 400;
+    const auto time_limit = std::chrono::seconds(60);
+    const std::string status =
+        "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + kPageOrigin + "\r\n\r\n";
+
+    HoldingPrinter printer;
+    RunningAgent agent;
+    ASSERT_TRUE(agent.ready()) << agent.process().stderr_so_far();
+    std::deque<int> idle;  // the longest idle first
+    for (std::size_t i = 0; i < kCap; ++i) {
+        const int fd = connect_loopback(agent.port());
+        ASSERT_GE(fd, 0) << "connection " << i;
+        ASSERT_TRUE(send_all(fd, status));
+        const auto answer = receive_answer(fd);
+        ASSERT_TRUE(answer && answer->starts_with("HTTP/1.1 200 ")) << "connection " << i;
+        idle.push_back(fd);
+    }
+
+    std::map<std::string, bool> answered;  // by label
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < kRounds && std::chrono::steady_clock::now() - start < time_limit; ++round) {
+        // Connections the agent has ended to make room are let go.
+        while (!idle.empty() && ended(idle.front())) {
+            ::close(idle.front());
+            idle.pop_front();
+        }
+        ASSERT_FALSE(idle.empty()) << "round " << round;
+        const int page = idle.front();
+        idle.pop_front();
+        const std::string label = "round" + std::to_string(round);
+        const std::string body = print_job(printer.port(), label);
+        const std::string post = "POST /print HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + kPageOrigin +
+                                 "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n" + body;
+        int newcomer = -1;
+        if (round % 2 == 0) {
+            send_all(page, post);  // fails only when the agent has cut the connection already
+            newcomer = connect_loopback(agent.port());
+        } else {
+            newcomer = connect_loopback(agent.port());
+            send_all(page, post);
+        }
+        ASSERT_GE(newcomer, 0) << "round " << round;
+        const auto answer = receive_answer(page);
+        answered[label] = answer.has_value();
+        if (answer) {
+            EXPECT_EQ(*answer, "HTTP/1.1 200 OK\n" R"({"completed":1,"total":1})") << label;
+            idle.push_back(page);
+        } else {
+            ::close(page);
+        }
+        idle.push_back(newcomer);
+    }
+
+    // The printer takes jobs in the order they come: once a last job has reached it, every
+    // job of the rounds has.
+    const auto last = http_request(agent.port(), "POST", "/print",
+                                   {"Origin: " + kPageOrigin, "Content-Type: application/json"},
+                                   print_job(printer.port(), "last"));
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->status, 200);
+    ASSERT_TRUE(printer.wait_for("last", std::chrono::seconds(20)));
+    const std::vector<std::string> jobs = printer.jobs();
+    std::size_t printed_unanswered = 0, answered_unprinted = 0, unanswered = 0;
+    for (const auto& [label, was_answered] : answered) {
+        const bool printed = std::ranges::count(jobs, label) > 0;
+        printed_unanswered += printed && !was_answered;
+        answered_unprinted += was_answered && !printed;
+        unanswered += !was_answered;
+    }
+    EXPECT_EQ(printed_unanswered, 0u) << "labels printed without an answer";
+    EXPECT_EQ(answered_unprinted, 0u) << "labels answered but not printed";
+    std::cout << answered.size() << " rounds: " << unanswered << " cut before their request was taken, "
+              << printed_unanswered << " printed without an answer\n";
+    for (const int fd : idle) ::close(fd);
 }
 
 }  // namespace

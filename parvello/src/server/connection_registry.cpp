@@ -35,33 +35,39 @@ struct RegistryState : std::enable_shared_from_this<RegistryState> {
     RegistryState(std::size_t cap, std::size_t homes)
         : max_connections(cap), entries_on_home(std::max<std::size_t>(homes, 1)) {}
 
+    // Why a connection is chosen: to bring the count back to the cap, or to free a descriptor
+    // (the process runs low), which is wanted below the cap too.
+    enum class Reason { Cap, Room };
+
     // Holds `mutex`. Chooses the connection that has waited longest on its client and posts
     // its shutdown to the connection's own thread, where its task cannot be dropping the slot or
     // closing the socket meanwhile. (Shutting a descriptor down from here instead could hit a
     // descriptor that the stream's own time limit has closed and the system has handed to
-    // someone else.) The connection stops counting at once; see `carry_out_shutdown` for what
-    // happens when it has stopped waiting by the time the shutdown runs.
-    bool shut_down_longest_waiting() {
-        std::uint64_t longest_id = 0;
+    // someone else.) Each connection's mark is read once: the choice is made on that reading,
+    // and the shutdown carries it, so a wait that ends while the choice is made can only keep
+    // the connection (see `carry_out_shutdown`). The connection stops counting at once.
+    bool shut_down_longest_waiting(Reason reason) {
         Entry* longest = nullptr;
-        // Ordered by (kind, time): any waiting plain HTTP connection before any WebSocket.
-        const auto waits_longer = [](const Entry& a, const Entry& b) {
-            if (a.websocket != b.websocket) return !a.websocket;
-            return a.waiting_since.load(std::memory_order_relaxed) < b.waiting_since.load(std::memory_order_relaxed);
-        };
+        std::uint64_t longest_id = 0;
+        std::uint64_t longest_wait = 0;
         for (auto& [id, entry] : entries) {
-            if (entry.shutting_down || entry.waiting_since.load(std::memory_order_relaxed) == 0) continue;
-            if (!longest || waits_longer(entry, *longest)) {
+            if (entry.shutting_down) continue;
+            const std::uint64_t since = entry.waiting_since.load(std::memory_order_relaxed);
+            if (since == 0) continue;
+            // Any waiting plain HTTP connection before any WebSocket channel; then the oldest.
+            const bool waits_longer = !longest || (entry.websocket != longest->websocket ? !entry.websocket
+                                                                                          : since < longest_wait);
+            if (waits_longer) {
                 longest = &entry;
                 longest_id = id;
+                longest_wait = since;
             }
         }
         if (!longest) return false;
         longest->shutting_down = true;
         --open;
-        const std::uint64_t chosen_wait = longest->waiting_since.load(std::memory_order_relaxed);
-        longest->post([weak = weak_from_this(), id = longest_id, chosen_wait] {
-            if (const auto state = weak.lock()) state->carry_out_shutdown(id, chosen_wait);
+        longest->post([weak = weak_from_this(), id = longest_id, chosen_wait = longest_wait, reason] {
+            if (const auto state = weak.lock()) state->carry_out_shutdown(id, chosen_wait, reason);
         });
         return true;
     }
@@ -70,9 +76,9 @@ struct RegistryState : std::enable_shared_from_this<RegistryState> {
     // while the connection waited (`chosen_wait`) takes effect only if that same wait still goes
     // on. A connection whose read completed in between has taken a request (or its channel has
     // started a job) that the agent carries out whatever happens, so cutting it would lose the
-    // answer: it is counted in again, and another connection is chosen while the count is over
-    // the cap. Skipped when the slot has gone by then.
-    void carry_out_shutdown(std::uint64_t id, std::uint64_t chosen_wait) {
+    // answer: it is counted in again, and another connection is chosen for the same reason,
+    // the newcomer included. Skipped when the slot has gone by then (it was not counted).
+    void carry_out_shutdown(std::uint64_t id, std::uint64_t chosen_wait, Reason reason) {
         std::function<void()> shut_down;
         {
             std::lock_guard lock(mutex);
@@ -82,12 +88,15 @@ struct RegistryState : std::enable_shared_from_this<RegistryState> {
             if (entry.waiting_since.load(std::memory_order_relaxed) != chosen_wait) {
                 entry.shutting_down = false;
                 ++open;
-                while (open > max_connections && shut_down_longest_waiting()) {}
+                if (reason == Reason::Room) shut_down_longest_waiting(Reason::Room);
+                while (open > max_connections && shut_down_longest_waiting(Reason::Cap)) {}
                 return;
             }
             // Whatever the wait still brings (a read may have completed without its task
             // having run yet) is not taken as a request.
             entry.cut.store(true, std::memory_order_relaxed);
+            // A connection whose task has not started yet has no way to be shut down: its
+            // task does it as it sets one (`ConnectionSlot::on_shut_down`).
             shut_down = entry.shut_down;
         }
         if (shut_down) shut_down();
@@ -120,8 +129,15 @@ ConnectionSlot& ConnectionSlot::operator=(ConnectionSlot&& other) noexcept {
 
 void ConnectionSlot::on_shut_down(std::function<void()> shut_down) {
     if (!state_) return;
-    std::lock_guard lock(state_->mutex);
-    entry_->shut_down = std::move(shut_down);
+    bool cut_already = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        entry_->shut_down = shut_down;
+        cut_already = entry_->cut.load(std::memory_order_relaxed);
+    }
+    // Cut before its task began: the connection no longer counts, so it ends now, not when
+    // its client next sends something or its idle limit comes.
+    if (cut_already && shut_down) shut_down();
 }
 
 void ConnectionSlot::serve_websocket() {
@@ -174,9 +190,9 @@ std::optional<ConnectionSlot> ConnectionRegistry::admit(std::size_t home, Thread
     {
         std::lock_guard lock(state_->mutex);
         if (state_->open >= state_->max_connections) {
-            if (!state_->shut_down_longest_waiting()) return std::nullopt;
+            if (!state_->shut_down_longest_waiting(RegistryState::Reason::Cap)) return std::nullopt;
         } else if (make_room) {
-            state_->shut_down_longest_waiting();
+            state_->shut_down_longest_waiting(RegistryState::Reason::Room);
         }
         ++state_->open;
         ++state_->entries_on_home.at(home);
@@ -200,7 +216,7 @@ std::size_t ConnectionRegistry::least_busy_home() const {
 
 bool ConnectionRegistry::shut_down_longest_waiting() {
     std::lock_guard lock(state_->mutex);
-    return state_->shut_down_longest_waiting();
+    return state_->shut_down_longest_waiting(RegistryState::Reason::Room);
 }
 
 }  // namespace parvello

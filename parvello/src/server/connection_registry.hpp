@@ -45,7 +45,8 @@ public:
 
     // How the registry ends this connection: `shut_down` runs on the connection's thread, and
     // only while this slot is listed, so it may refer to the stream of the task that holds the
-    // slot. The task that takes the slot over sets its own: a move clears it.
+    // slot. The task that takes the slot over sets its own: a move clears it. A connection that
+    // was cut before its task set this (the shutdown found nothing to run) is shut down here.
     void on_shut_down(std::function<void()> shut_down);
 
     // Whether the registry has cut this connection to make room. Its task checks it after each
@@ -95,7 +96,8 @@ public:
     // WebSocket channels only when no plain one waits), so that its task ends and frees its
     // descriptor; false when no connection waits on its client. The shutdown itself happens on
     // that connection's thread, soon after; the connection stops counting against the cap at
-    // once, and counts again if it has stopped waiting by the time the shutdown runs.
+    // once. If it has stopped waiting by the time the shutdown runs it counts again, and the
+    // connection that then waits longest is chosen in its place.
     bool shut_down_longest_waiting();
 
 private:
