@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace parvello {
@@ -69,13 +72,17 @@ public:
         int shutdowns = 0;
         bool cut() const { return shutdowns > 0 && slot && slot->cut(); }
     };
-    // A connection just accepted (waiting on its client), or none when it was refused.
-    std::unique_ptr<Connection> admit(ConnectionRegistry& registry) {
+    // A connection just accepted (waiting on its client), or none when it was refused. Its
+    // task sets how it is shut down at once, or only at `start` (it has not run yet).
+    std::unique_ptr<Connection> admit(ConnectionRegistry& registry, bool make_room = false, bool started = true) {
         auto connection = std::make_unique<Connection>();
-        connection->slot = registry.admit(0, post());
+        connection->slot = registry.admit(0, post(), make_room);
         if (!connection->slot) return nullptr;
-        connection->slot->on_shut_down([c = connection.get()] { ++c->shutdowns; });
+        if (started) start(*connection);
         return connection;
+    }
+    static void start(Connection& connection) {
+        connection.slot->on_shut_down([c = &connection] { ++c->shutdowns; });
     }
 
 private:
@@ -187,6 +194,110 @@ TEST(ConnectionRegistry, AChannelWhoseJobHasStartedIsNotCut) {
     EXPECT_FALSE(channel->slot->cut());
     EXPECT_TRUE(newcomer->cut());
     EXPECT_EQ(idle_channel->shutdowns, 0);
+}
+
+// A connection chosen in place of one that took a request may be one whose task has not run
+// yet, with nothing set to shut it down: it no longer counts, so it must end as soon as its task
+// starts, not stay open beyond the cap until its client sends something or its idle limit.
+TEST(ConnectionRegistry, AConnectionCutBeforeItsTaskStartsEndsAsItStarts) {
+    HandRunThread thread;
+    ConnectionRegistry registry(2);
+    auto chosen = thread.admit(registry);
+    auto busy = thread.admit(registry);
+    ASSERT_TRUE(chosen && busy);
+    take_request(*busy->slot);
+    auto newcomer = thread.admit(registry, false, /*started=*/false);
+    ASSERT_TRUE(newcomer);
+
+    take_request(*chosen->slot);
+    thread.run();  // the chosen connection stays; the newcomer is chosen in its place
+    EXPECT_EQ(chosen->shutdowns, 0);
+    EXPECT_TRUE(newcomer->slot->cut());
+    HandRunThread::start(*newcomer);
+    EXPECT_EQ(newcomer->shutdowns, 1);
+    // The count is the two busy connections: the cut one's going changes nothing, and the
+    // place of the next one that closes is free.
+    newcomer.reset();
+    EXPECT_FALSE(thread.admit(registry)) << "nothing that waits is left to cut";
+    chosen.reset();
+    EXPECT_TRUE(thread.admit(registry));
+}
+
+// Making room for a descriptor (a connection accepted near the process's descriptor limit, or
+// an accept that failed for want of one) frees one whenever a connection waits, also below the
+// cap: when the chosen connection has taken a request meanwhile, the next that waits is cut.
+TEST(ConnectionRegistry, MakingRoomForADescriptorCutsAnotherWhenTheChosenOneTookARequest) {
+    struct Case {
+        const char* name;
+        void (*make_room)(HandRunThread&, ConnectionRegistry&, std::unique_ptr<HandRunThread::Connection>&);
+    };
+    const Case cases[] = {
+        {"accepted near the descriptor limit",
+         [](HandRunThread& thread, ConnectionRegistry& registry, std::unique_ptr<HandRunThread::Connection>& newcomer) {
+             newcomer = thread.admit(registry, /*make_room=*/true);
+             ASSERT_TRUE(newcomer);
+         }},
+        {"no descriptor left to accept",
+         [](HandRunThread&, ConnectionRegistry& registry, std::unique_ptr<HandRunThread::Connection>&) {
+             ASSERT_TRUE(registry.shut_down_longest_waiting());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandRunThread thread;
+        ConnectionRegistry registry(10);  // far from the cap
+        auto chosen = thread.admit(registry);
+        auto next = thread.admit(registry);
+        ASSERT_TRUE(chosen && next);
+        std::unique_ptr<HandRunThread::Connection> newcomer;
+        c.make_room(thread, registry, newcomer);
+
+        take_request(*chosen->slot);
+        thread.run();
+        EXPECT_EQ(chosen->shutdowns, 0);
+        EXPECT_TRUE(next->cut());
+        if (newcomer) {
+            EXPECT_EQ(newcomer->shutdowns, 0);
+        }
+    }
+}
+
+// The connection's own thread begins and ends waits all the time while another thread chooses
+// connections to cut. The thread runs the shutdowns posted to it only between its waits, when
+// it works for its client: whatever the timing of the choice against the end of a wait, none
+// of them may cut it. (A choice that read the mark more than once could take a mark of 0 from
+// a wait that had just ended, and a shutdown that finds the mark 0 again would cut.)
+TEST(ConnectionRegistry, AWaitThatEndsWhileTheChoiceIsMadeNeverLetsABusyConnectionBeCut) {
+    ConnectionRegistry registry(1);
+    std::mutex queue_mutex;
+    std::deque<std::function<void()>> queue;
+    auto slot = registry.admit(0, [&](std::function<void()> f) {
+        std::lock_guard lock(queue_mutex);
+        queue.push_back(std::move(f));
+    });
+    ASSERT_TRUE(slot);
+    std::atomic<int> shutdowns = 0;
+    slot->on_shut_down([&] { ++shutdowns; });
+
+    constexpr int kWaits = 200'000;
+    std::atomic<bool> done = false;
+    std::thread connection_thread([&] {
+        for (int i = 0; i < kWaits && shutdowns == 0; ++i) {
+            { auto waiting = slot->waiting_on_client(); }
+            std::deque<std::function<void()>> posted;
+            {
+                std::lock_guard lock(queue_mutex);
+                posted.swap(queue);
+            }
+            for (auto& shutdown : posted) shutdown();
+        }
+        done = true;
+    });
+    std::size_t choices = 0;
+    while (!done) choices += registry.shut_down_longest_waiting();
+    connection_thread.join();
+    EXPECT_EQ(shutdowns, 0) << "cut while busy, after " << choices << " choices";
+    EXPECT_FALSE(slot->cut());
 }
 
 }  // namespace
