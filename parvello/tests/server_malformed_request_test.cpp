@@ -1,7 +1,8 @@
 // Requests whose framing the server cannot take: a head the parser refuses, a head without
-// exactly the one Host it must name, a transfer coding other than "chunked", chunk lines ended
-// by a bare LF, and a head over the limit. Each is answered with its reason and the connection
-// closed, so no byte behind the refused part is ever taken for a request of its own.
+// exactly the one Host it must name, a transfer coding other than "chunked" or any in HTTP/1.0,
+// chunk lines ended by a bare LF, and a head over the limit. Each is answered with its reason
+// and the connection closed, so no byte behind the refused part is ever taken for a request of
+// its own.
 #include <sys/ioctl.h>
 
 #include <string>
@@ -77,6 +78,12 @@ TEST_F(MalformedRequests, AreAnswered400WithTheReasonAndClosed) {
         {"chunk lines ended by LF", chunked, bare_line_feed, true, "2\n{}\n0\n\n"},
         {"the last chunk ended by LF", chunked, bare_line_feed, true, "2\r\n{}\r\n0\n\n"},
         {"a trailer ended by LF", chunked, bare_line_feed, true, "2\r\n{}\r\n0\r\nX-Trailer: 1\n\n"},
+        // An HTTP/1.0 recipient may not know chunks, so its framing cannot be trusted, whatever
+        // the client asks of the connection.
+        {"HTTP/1.0 with chunks, kept alive",
+         "POST /print HTTP/1.0\r\nHost: 127.0.0.1\r\nOrigin: http://localhost:5173\r\n"
+         "Content-Type: application/json\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked",
+         "malformed request head: Transfer-Encoding in HTTP/1.0", true, "2\r\n{}\r\n0\r\n\r\n" + kSmuggled},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
