@@ -1,7 +1,8 @@
 // Requests whose framing the server cannot take: a head the parser refuses, a head without
-// exactly the one Host it must name, a transfer coding other than "chunked", chunk lines ended
-// by a bare LF, and a head over the limit. Each is answered with its reason and the connection
-// closed, so no byte behind the refused part is ever taken for a request of its own.
+// exactly the one Host it must name, a transfer coding other than "chunked" or any in HTTP/1.0,
+// chunk lines ended by a bare LF, and a head over the limit. Each is answered with its reason
+// and the connection closed, so no byte behind the refused part is ever taken for a request of
+// its own.
 #include <sys/ioctl.h>
 
 #include <string>
@@ -26,6 +27,14 @@ using MalformedRequests = AgentServer;
 // What a client would smuggle behind a request whose end the server misread.
 const std::string kSmuggled = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
+// How many bytes the server has still to read of what came to its end of the connection.
+int unread_by_server(std::uint16_t server_port, Client& client) {
+    const int fd = server_end(server_port, client.socket().local_endpoint().port());
+    int unread = -1;
+    if (fd >= 0) ::ioctl(fd, FIONREAD, &unread);
+    return unread;
+}
+
 TEST_F(MalformedRequests, AreAnswered400WithTheReasonAndClosed) {
     struct Case {
         const char* name;
@@ -33,6 +42,7 @@ TEST_F(MalformedRequests, AreAnswered400WithTheReasonAndClosed) {
         std::string reason;
         bool origin_read = true;        // the Origin came before the fault, so the page may read the answer
         std::string after = kSmuggled;  // what follows the head's blank line
+        std::string later = {};         // sent once the server has read all before it
     };
     const std::string post =
         "POST /print HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://localhost:5173\r\n"
@@ -77,11 +87,33 @@ TEST_F(MalformedRequests, AreAnswered400WithTheReasonAndClosed) {
         {"chunk lines ended by LF", chunked, bare_line_feed, true, "2\n{}\n0\n\n"},
         {"the last chunk ended by LF", chunked, bare_line_feed, true, "2\r\n{}\r\n0\n\n"},
         {"a trailer ended by LF", chunked, bare_line_feed, true, "2\r\n{}\r\n0\r\nX-Trailer: 1\n\n"},
+        // The same lines with a CRLF further on, whether it comes with them or later.
+        {"a chunk line ended by LF, the rest with it", chunked, bare_line_feed, true, "2\n{}\r\n0\r\n\r\n" + kSmuggled},
+        {"a chunk line ended by LF, the rest later", chunked, bare_line_feed, true, "2\n",
+         "{}\r\n0\r\n\r\n" + kSmuggled},
+        {"chunk data ended by LF, the rest with it", chunked, bare_line_feed, true, "2\r\n{}\n0\r\n\r\n" + kSmuggled},
+        {"chunk data ended by LF, the rest later", chunked, bare_line_feed, true, "2\r\n{}\n", "0\r\n\r\n" + kSmuggled},
+        {"the last chunk ended by LF, the rest with it", chunked, bare_line_feed, true,
+         "2\r\n{}\r\n0\n\r\n\r\n" + kSmuggled},
+        {"a trailer ended by LF, the rest with it", chunked, bare_line_feed, true,
+         "2\r\n{}\r\n0\r\nX-Trailer: 1\nX-Other: 2\r\n\r\n" + kSmuggled},
+        {"a trailer ended by LF, the rest later", chunked, bare_line_feed, true, "2\r\n{}\r\n0\r\nX-Trailer: 1\n",
+         "X-Other: 2\r\n\r\n" + kSmuggled},
+        // An HTTP/1.0 recipient may not know chunks, so its framing cannot be trusted, whatever
+        // the client asks of the connection.
+        {"HTTP/1.0 with chunks, kept alive",
+         "POST /print HTTP/1.0\r\nHost: 127.0.0.1\r\nOrigin: http://localhost:5173\r\n"
+         "Content-Type: application/json\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked",
+         "malformed request head: Transfer-Encoding in HTTP/1.0", true, "2\r\n{}\r\n0\r\n\r\n" + kSmuggled},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Client client(port());
         client.send(c.head + "\r\n\r\n" + c.after);
+        if (!c.later.empty()) {
+            ASSERT_TRUE(eventually([&] { return unread_by_server(port(), client) == 0; }));
+            client.send(c.later);
+        }
         beast::error_code error;
         http::response_parser<http::string_body> parser;
         beast::flat_buffer buffer;
@@ -106,14 +138,6 @@ std::string head_of_size(std::size_t size, std::size_t line) {
     const std::string fields = "Host: 127.0.0.1\r\nOrigin: http://localhost:5173\r\nCookie: c=";
     const std::size_t used = request_line.size() + fields.size() + std::string_view("\r\n\r\n").size();
     return request_line + fields + std::string(size - used, 'c') + "\r\n\r\n";
-}
-
-// How many bytes the server has still to read of what came to its end of the connection.
-int unread_by_server(std::uint16_t server_port, Client& client) {
-    const int fd = server_end(server_port, client.socket().local_endpoint().port());
-    int unread = -1;
-    if (fd >= 0) ::ioctl(fd, FIONREAD, &unread);
-    return unread;
 }
 
 // The head limit holds for the whole head, request line included, whether the head comes in

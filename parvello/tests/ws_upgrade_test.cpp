@@ -48,6 +48,7 @@ TEST_F(WsUpgrade, TheFirstFailingCheckAnswers) {
         const char* what;
         Headers headers;
         std::string_view text;
+        std::string_view versions = {};  // the Sec-WebSocket-Version the refusal names, if any
     };
     const Case cases[] = {
         {"no upgrade headers at all", {{"Host", "127.0.0.1"}}, kConnection},
@@ -58,14 +59,17 @@ TEST_F(WsUpgrade, TheFirstFailingCheckAnswers) {
         {"key missing", upgrade_with("Sec-WebSocket-Key", std::nullopt), kKey},
         {"key missing, from an untrusted page",
          upgrade_with("Origin", "http://127.0.0.2", upgrade_with("Sec-WebSocket-Key", std::nullopt)), kKey},
-        {"version missing", upgrade_with("Sec-WebSocket-Version", std::nullopt), kVersion},
-        {"version 8", upgrade_with("Sec-WebSocket-Version", "8"), kVersion},
-        {"first version header counts", two_versions, kVersion},
+        // A client of another version learns the one the agent speaks.
+        {"version missing", upgrade_with("Sec-WebSocket-Version", std::nullopt), kVersion, "13"},
+        {"version 8", upgrade_with("Sec-WebSocket-Version", "8"), kVersion, "13"},
+        {"first version header counts", two_versions, kVersion, "13"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        expect_plain_text(exchange_request(port(), http::verb::get, "/ws", c.headers), http::status::bad_request,
-                          c.text);
+        const HttpResponse answer = exchange_request(port(), http::verb::get, "/ws", c.headers);
+        expect_plain_text(answer, http::status::bad_request, c.text);
+        EXPECT_EQ(answer.count(http::field::sec_websocket_version), c.versions.empty() ? 0u : 1u);
+        EXPECT_EQ(answer[http::field::sec_websocket_version], c.versions);
     }
 }
 

@@ -57,9 +57,15 @@ std::optional<Response> refused_head(const Request& request) {
         return refuse_head(Status::BadRequest, "malformed request head: missing Host", request);
     }
     if (hosts > 1) return refuse_head(Status::BadRequest, "malformed request head: multiple Host", request);
+    // HTTP/1.0 has no transfer codings: a 1.0 message that names one may have come through a
+    // hop that did not know it, so neither the end of its body nor the start of the next
+    // request can be trusted.
+    const std::size_t codings = request.field_count("Transfer-Encoding");
+    if (codings > 0 && request.version() < 11) {
+        return refuse_head(Status::BadRequest, "malformed request head: Transfer-Encoding in HTTP/1.0", request);
+    }
     // Only the one coding is read; a coding list in front of it ("gzip, chunked") would be
     // left undone, and one the body's end cannot be found by is no body at all.
-    const std::size_t codings = request.field_count("Transfer-Encoding");
     if (codings > 0 && (codings > 1 || !pvo_util::ascii_iequals(
                                            pvo_util::trim_blanks(*request.field("Transfer-Encoding")), "chunked"))) {
         return refuse_head(Status::BadRequest, "Transfer-Encoding other than chunked is not supported", request);

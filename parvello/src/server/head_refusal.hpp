@@ -27,9 +27,10 @@ bool is_malformed_head(const boost::system::error_code& error) noexcept;
 Response malformed_head(const Request& partial, const boost::system::error_code& error);
 
 // 400 for a head the parser took but the server does not: an HTTP/1.1 request without Host
-// or any request with more than one (the server could not tell which host it was sent to), or
-// a Transfer-Encoding other than exactly "chunked" (the end of the body could not be found, and
-// the bytes behind the head must not be taken for a new request). None for a head to serve.
+// or any request with more than one (the server could not tell which host it was sent to), a
+// Transfer-Encoding other than exactly "chunked", or any Transfer-Encoding in HTTP/1.0 (the end
+// of the body could not be found, and the bytes behind the head must not be taken for a new
+// request). None for a head to serve.
 std::optional<Response> refused_head(const Request& request);
 
 }  // namespace parvello

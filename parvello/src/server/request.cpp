@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -81,7 +82,22 @@ bool has_bare_line_feed(std::string_view pending, std::size_t from) {
     return false;
 }
 
+// Whether the framing the parser refused, at the front of `pending`, holds a line ended by a
+// bare LF. The parser ends a line at CRLF only: when one comes further on, it takes the line
+// with all up to it for one line and refuses that for some other reason (a bad chunk extension,
+// a bad trailer value). The refused framing is the CRLF after the previous chunk's data, then
+// the chunk line up to its CRLF; for the last chunk, its trailer fields up to the blank line too.
+bool refused_line_ends_bare(std::string_view pending) {
+    std::string_view framing = pending;
+    if (framing.starts_with("\r\n")) framing.remove_prefix(2);
+    const std::size_t zeros = framing.find_first_not_of('0');
+    const bool last_chunk =
+        zeros > 0 && (zeros == std::string_view::npos || !std::isxdigit(static_cast<unsigned char>(framing[zeros])));
+    return has_bare_line_feed(framing.substr(0, framing.find(last_chunk ? "\r\n\r\n" : "\r\n")), 0);
+}
+
 // Feeds the parser what the buffer holds until it needs more; returns how many bytes it took.
+// A refusal of a line ended by a bare LF is told as that, as when the line's end is still awaited.
 std::expected<std::size_t, beast::error_code> parse_buffered_chunks(BodyParser& parser, beast::flat_buffer& buffer) {
     std::size_t taken = 0;
     while (!parser.is_done()) {
@@ -90,7 +106,13 @@ std::expected<std::size_t, beast::error_code> parse_buffered_chunks(BodyParser& 
         buffer.consume(used);
         taken += used;
         if (ec == http::error::need_more || (!ec && used == 0)) break;
-        if (ec) return std::unexpected(ec);
+        if (ec) {
+            const auto data = buffer.data();
+            if (refused_line_ends_bare(std::string_view(static_cast<const char*>(data.data()), data.size()))) {
+                ec = http::error::bad_line_ending;
+            }
+            return std::unexpected(ec);
+        }
     }
     return taken;
 }

@@ -58,7 +58,9 @@ boost::asio::awaitable<bool> send_ws_event(WsStream& ws, const JobEvent& event, 
 //       letter case, when the first Upgrade header is not "websocket" in any letter case,
 //       when Sec-WebSocket-Key is missing, or when the first Sec-WebSocket-Version is not 13,
 //   426 when the request cannot switch protocols (only HTTP/1.1 can).
-std::expected<void, ErrorReply> check_ws_upgrade(const Request& request);
+// Each refusal is plain text; the one of the version also names the version the server speaks
+// (Sec-WebSocket-Version: 13), so a client of another version can tell what to offer.
+std::expected<void, Response> check_ws_upgrade(const Request& request);
 
 // The route (`ws_upgrade`, declared with the other routes): an upgrade that passes the checks,
 // from a page of a trusted origin or from a client that sends no Origin, is handed to the

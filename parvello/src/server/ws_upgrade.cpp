@@ -25,13 +25,13 @@ bool upgrade_origin_allowed(const Request& request) {
     return origin && origin_allowed(*origin);
 }
 
-std::unexpected<ErrorReply> refuse(Status status, std::string_view text) {
-    return std::unexpected(ErrorReply{status, std::string(text)});
+std::unexpected<Response> refuse(Status status, std::string_view text) {
+    return std::unexpected(error_response({status, std::string(text)}));
 }
 
 }  // namespace
 
-std::expected<void, ErrorReply> check_ws_upgrade(const Request& request) {
+std::expected<void, Response> check_ws_upgrade(const Request& request) {
     if (request.method() != Method::Get) {
         return refuse(Status::MethodNotAllowed, "Request method must be `GET`");
     }
@@ -48,7 +48,9 @@ std::expected<void, ErrorReply> check_ws_upgrade(const Request& request) {
     }
     const auto version = request.field("Sec-WebSocket-Version");
     if (version != "13") {
-        return refuse(Status::BadRequest, "`Sec-WebSocket-Version` header did not include '13'");
+        auto refusal = refuse(Status::BadRequest, "`Sec-WebSocket-Version` header did not include '13'");
+        refusal.error().fields.set("Sec-WebSocket-Version", "13");
+        return refusal;
     }
     if (request.version() != 11) {
         return refuse(Status::UpgradeRequired,
@@ -59,7 +61,7 @@ std::expected<void, ErrorReply> check_ws_upgrade(const Request& request) {
 
 asio::awaitable<Response> ws_upgrade(Request& request, HandlerContext context) {
     auto checked = check_ws_upgrade(request);
-    if (!checked) co_return error_response(std::move(checked.error()));
+    if (!checked) co_return std::move(checked.error());
     if (!upgrade_origin_allowed(request)) {
         co_return error_response({Status::Forbidden, "origin not allowed"});
     }
