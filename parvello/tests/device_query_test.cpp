@@ -98,8 +98,12 @@ TEST(QueryStatus, SerialPrinterAnswersItsRequest) {
 }
 
 TEST(QueryStatus, ShortOrMissingRepliesAreRefused) {
+    // The silent printer's query waits out its limit, so that one is short; a printer that
+    // answers ends its read at the pause after its reply, so its limit only has to be ample
+    // for an answering thread on a busy machine.
     DeviceQueryOptions quick;
     quick.status_read_limit = 30ms;
+    const DeviceQueryOptions ample;
     struct Case {
         const char* name;
         Protocol protocol;
@@ -118,7 +122,8 @@ TEST(QueryStatus, ShortOrMissingRepliesAreRefused) {
         SCOPED_TRACE(c.name);
         PtyDevice port;
         auto device = answer_once(port, c.request_size, c.answer);
-        const auto status = query_status(c.protocol, SerialAddress{port.path(), 115200}, quick);
+        const auto status =
+            query_status(c.protocol, SerialAddress{port.path(), 115200}, c.answer.empty() ? quick : ample);
         ASSERT_FALSE(status.has_value());
         EXPECT_EQ(status.error(), c.text);
         EXPECT_EQ(device.get().size(), c.request_size);

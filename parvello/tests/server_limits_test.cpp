@@ -265,19 +265,20 @@ TEST(ServerLimits, AWebSocketClientThatStopsReadingLosesItsConnectionAndTheNextP
 }
 
 // The job lock is held no longer than the job itself: when the silent page's job ends, the
-// page queued behind it is served at once, while the events still owed to the silent page
-// wait for it (here far longer than the test) outside the lock.
+// page queued behind it is served while the events still owed to the silent page wait for it
+// (here far longer than the test) outside the lock. A lock held until those sends ended would
+// serve the page only once the server had given up on the silent page.
 TEST(ServerLimits, AWebSocketClientThatStopsReadingHoldsTheLockNoLongerThanItsJob) {
-    LimitedServer server({.send = 20s});
+    LimitedServer server({.send = 10min});
     LoopbackPrinter printer;
     auto silent_job = printer.serve(SilentChannelAndPage::kLabels);
     SilentChannelAndPage clients(server, printer);
 
     EXPECT_EQ(silent_job.get().size(), SilentChannelAndPage::kLabels);
-    const auto job_end = std::chrono::steady_clock::now();
     auto page_job = printer.serve(1);
     expect_one_label_answer(read_until_closed(fd_of(clients.page()), 60s));
-    EXPECT_LT(std::chrono::steady_clock::now() - job_end, 1s);
+    EXPECT_GE(server_end(server.port(), clients.silent_port()), 0) << "the page was served only after the server "
+                                                                      "let go of the silent page";
     EXPECT_EQ(page_job.get(), std::vector<Bytes>{bytes_of("DEF")});
     // The silent page is still connected, its events waiting for it.
     EXPECT_FALSE(read_until_closed(clients.silent_fd(), 10ms).closed);

@@ -1,7 +1,10 @@
 // POST /print over real HTTP to loopback printers: the counts, the error answers, and the one
 // device slot that every job waits for in arrival order.
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -29,8 +32,17 @@ std::string base64_of(std::string_view text) { return encode_base64(bytes_of(tex
 const std::string kHeldLabel(pvo_test_support::kHeldLabelSize, '\0');
 
 // A network printer that takes `connections` jobs, each on its own thread so that two jobs
-// at once would both be seen, and counts the jobs it holds at a time. While it is held, it
-// reads nothing: a job of a held-size label then waits for it until `release`.
+// at once would both be taken in. While it is held, it reads nothing: a job of a held-size
+// label then waits for it until `release`.
+//
+// It judges what the agent controls, not how soon its own threads read. The agent ends a job
+// once the printer's TCP stack has acknowledged every byte, and may then start the next job
+// before the thread serving the last one has read its end. So a job counts as in use from its
+// connection until its last byte has come in to the stack: each connection, when accepted,
+// notes how much of every unfinished earlier job had come in (read, or waiting to be read),
+// and that is judged against the job's whole size once it has ended. Jobs are kept in the
+// order their connections were made (the order in which the listener queues them), whatever
+// order the serving threads end in.
 class SharedPrinter {
 public:
     explicit SharedPrinter(std::size_t connections) : acceptor_(io_) {
@@ -38,13 +50,22 @@ public:
         EXPECT_TRUE(pvo_test_support::take_data_slowly(acceptor_.native_handle()));
         acceptor_.bind({boost::asio::ip::address_v4::loopback(), 0});
         acceptor_.listen();
+        jobs_.reserve(connections);
         accepting_ = std::thread([this, connections] {
             for (std::size_t i = 0; i < connections; ++i) {
-                auto peer = std::make_shared<boost::asio::ip::tcp::socket>(io_);
+                boost::asio::ip::tcp::socket peer(io_);
                 boost::system::error_code ec;
-                acceptor_.accept(*peer, ec);
+                acceptor_.accept(peer, ec);
                 if (ec) return;
-                serving_.emplace_back([this, peer] { serve(*peer); });
+                std::lock_guard lock(mutex_);
+                Job job{.peer = std::move(peer), .data = {}, .ended = false, .came_in_before = {}};
+                for (std::size_t j = 0; j < jobs_.size(); ++j) {
+                    if (!jobs_[j].ended) job.came_in_before.emplace_back(j, came_in(jobs_[j]));
+                }
+                jobs_.push_back(std::move(job));
+                ++in_use_;
+                changed_.notify_all();
+                serving_.emplace_back([this, i] { serve(i); });
             }
         });
     }
@@ -70,6 +91,8 @@ public:
         changed_.notify_all();
     }
 
+    // Connections accepted and not read to their end. A sound count of jobs at once only
+    // while a held job runs: that job cannot end until the printer reads it.
     bool wait_in_use(int count) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return in_use_ == count; });
@@ -80,36 +103,69 @@ public:
         return in_use_;
     }
 
-    // The most jobs held at once, and every job's data in the order the jobs ended; waits for
-    // every connection to end.
+    // The most jobs in use at once (each from its connection until its last byte came in),
+    // and every job's data in the order the jobs connected; waits for every connection to end.
     std::pair<int, std::vector<std::string>> finish() {
         join();
         std::lock_guard lock(mutex_);
-        return {max_in_use_, jobs_};
+        int most = jobs_.empty() ? 0 : 1;
+        std::vector<std::string> data;
+        for (const Job& job : jobs_) {
+            int at_once = 1;
+            for (const auto& [earlier, bytes] : job.came_in_before) {
+                if (bytes < jobs_[earlier].data.size()) ++at_once;
+            }
+            most = std::max(most, at_once);
+            data.push_back(job.data);
+        }
+        return {most, std::move(data)};
     }
 
 private:
+    struct Job {
+        boost::asio::ip::tcp::socket peer;
+        std::string data;
+        bool ended = false;
+        // (earlier job, its bytes come in) when this job connected.
+        std::vector<std::pair<std::size_t, std::size_t>> came_in_before;
+    };
+
+    // The bytes of `job` that have reached this side: read, or waiting in the socket. Taken
+    // under `mutex_`, which `serve` holds from each read until its bytes are counted.
+    static std::size_t came_in(Job& job) {
+        int waiting = 0;
+        EXPECT_EQ(::ioctl(job.peer.native_handle(), FIONREAD, &waiting), 0);
+        return job.data.size() + static_cast<std::size_t>(std::max(waiting, 0));
+    }
+
     void join() {
         if (accepting_.joinable()) accepting_.join();
         for (auto& thread : serving_) thread.join();
         serving_.clear();
     }
 
-    void serve(boost::asio::ip::tcp::socket& peer) {
+    void serve(std::size_t index) {
+        int fd = -1;
         {
             std::unique_lock lock(mutex_);
-            max_in_use_ = std::max(max_in_use_, ++in_use_);
-            changed_.notify_all();
             changed_.wait(lock, [&] { return !held_; });
+            fd = jobs_[index].peer.native_handle();
         }
-        std::string data;
         char chunk[65536];
-        boost::system::error_code ec;
-        while (!ec) data.append(chunk, peer.read_some(boost::asio::buffer(chunk), ec));
-        std::lock_guard lock(mutex_);
-        --in_use_;
-        jobs_.push_back(std::move(data));
-        changed_.notify_all();
+        for (;;) {
+            pollfd ready{fd, POLLIN, 0};
+            ::poll(&ready, 1, -1);
+            std::lock_guard lock(mutex_);
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n > 0) {
+                jobs_[index].data.append(chunk, static_cast<std::size_t>(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                jobs_[index].ended = true;
+                --in_use_;
+                changed_.notify_all();
+                return;
+            }
+        }
     }
 
     boost::asio::io_context io_;
@@ -121,8 +177,7 @@ private:
     std::condition_variable changed_;
     bool held_ = false;
     int in_use_ = 0;
-    int max_in_use_ = 0;
-    std::vector<std::string> jobs_;
+    std::vector<Job> jobs_;
 };
 
 using PostPrint = AgentServer;

@@ -319,6 +319,9 @@ std::future<Session> serve_query(LoopbackPrinter& printer, std::size_t request_s
     });
 }
 
+// The silent printer's query waits out its limit, so that one is short; an answer or a close
+// ends the wait at once, so their limit only has to be ample for the printer's thread on a busy
+// machine.
 TEST(TcpQuery, AnswerIsReadOnTheConnectionThatAsked) {
     const auto request = bytes_of("~HS\r\n");
     struct Case {
@@ -326,6 +329,7 @@ TEST(TcpQuery, AnswerIsReadOnTheConnectionThatAsked) {
         QueryPrinter script;
         std::size_t max_len;
         std::vector<std::uint8_t> expected;
+        std::chrono::milliseconds limit;
     };
     const auto long_answer = pattern(300);
     const Case cases[] = {
@@ -334,16 +338,17 @@ TEST(TcpQuery, AnswerIsReadOnTheConnectionThatAsked) {
                    "030,0\x03\r\n")},
          256,
          bytes_of("\x02"
-                  "030,0\x03\r\n")},
-        {"answer longer than asked, kept whole", {long_answer}, 64, long_answer},
-        {"silent printer: no bytes", {}, 256, {}},
-        {"printer closes without answering: no bytes", {{}, true}, 256, {}},
+                  "030,0\x03\r\n"),
+         20s},
+        {"answer longer than asked, kept whole", {long_answer}, 64, long_answer, 20s},
+        {"silent printer: no bytes", {}, 256, {}, 50ms},
+        {"printer closes without answering: no bytes", {{}, true}, 256, {}, 20s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LoopbackPrinter printer;
         auto session = serve_query(printer, request.size(), c.script);
-        const auto answer = tcp_query(printer.target(), request, c.max_len, 50ms, {.close_drain = 2s});
+        const auto answer = tcp_query(printer.target(), request, c.max_len, c.limit, {.close_drain = 2s});
         ASSERT_TRUE(answer.has_value()) << answer.error().message();
         EXPECT_EQ(*answer, c.expected);
         // The printer got the request and then a clean end of the stream, nothing more.

@@ -27,11 +27,12 @@ class UsbPrinter : public ::testing::Test {
 protected:
     UsbPrinter() : printer_(tree_.add("lp0", "0922", "0028")) {}
 
-    OpenTransport open() {
+    // A USB read keeps the connection's own limit whatever the read asks.
+    OpenTransport open(std::chrono::milliseconds read_timeout) {
         UsbOptions options;
         options.sys_root = tree_.sys_root();
         options.dev_root = tree_.dev_root();
-        options.timings.read_timeout = 20ms;
+        options.timings.read_timeout = read_timeout;
         auto connection = open_usb(UsbTarget{0x0922, 0x0028, std::nullopt, 0}, options);
         if (!connection) throw std::runtime_error(connection.error().message());
         return OpenTransport(std::move(*connection));
@@ -42,7 +43,8 @@ protected:
 };
 
 TEST_F(UsbPrinter, ReadOfNoBytesLeavesTheDeviceAlone) {
-    auto device = open();
+    // Ample: the byte is on its way through the pseudo-terminal, and a read that gets it ends.
+    auto device = open(20s);
     printer_.send(Bytes{9});
     const auto nothing = device.read(0, 500ms);
     ASSERT_TRUE(nothing.has_value());
@@ -52,7 +54,7 @@ TEST_F(UsbPrinter, ReadOfNoBytesLeavesTheDeviceAlone) {
 }
 
 TEST_F(UsbPrinter, SilentPrinterGivesAnEmptyReply) {
-    auto device = open();
+    auto device = open(20ms);
     const auto reply = device.read(32, 500ms);
     ASSERT_TRUE(reply.has_value()) << reply.error().message();
     EXPECT_TRUE(reply->empty());

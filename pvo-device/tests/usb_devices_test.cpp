@@ -44,7 +44,7 @@ TEST_F(UsbListing, ReadsSerialNumbersWhenAsked) {
     };
     EXPECT_THAT(list_usb_devices(UsbSerials::Read), UnorderedElementsAreArray(expected));
     // The listing leaves every device free for the next open.
-    EXPECT_TRUE(open_usb(UsbTarget{0x0922, 0x0028, "Ünï-42✓", 0}, short_times()).has_value());
+    EXPECT_TRUE(open_usb(UsbTarget{0x0922, 0x0028, "Ünï-42✓", 0}, test_times()).has_value());
 }
 
 }  // namespace

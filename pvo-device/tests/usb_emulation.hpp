@@ -123,11 +123,14 @@ protected:
         if (!delegated_) bus_.emplace();
     }
 
-    // The system's own sysfs and /dev (the emulated ones), with short time-outs.
-    static UsbOptions short_times() {
+    // The system's own sysfs and /dev (the emulated ones). The write and read limits are ample
+    // for a busy machine, since a transfer that completes ends its wait at once; a test that
+    // waits one out sets a short one of its own. The gap is short: a reply that ends at a pause
+    // waits it out.
+    static UsbOptions test_times() {
         using std::chrono::milliseconds;
         UsbOptions o;
-        o.timings = {milliseconds{150}, milliseconds{150}, milliseconds{40}};
+        o.timings = {milliseconds{20'000}, milliseconds{20'000}, milliseconds{40}};
         return o;
     }
 

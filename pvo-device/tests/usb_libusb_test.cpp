@@ -26,8 +26,8 @@ protected:
         return UsbTarget{0x0922, 0x0028, std::move(serial), interface};
     }
 
-    UsbConnection open_ok(const UsbTarget& t = target()) {
-        auto c = open_usb(t, short_times());
+    UsbConnection open_ok(const UsbTarget& t = target(), const UsbOptions& options = test_times()) {
+        auto c = open_usb(t, options);
         if (!c) ADD_FAILURE() << c.error().message();
         return std::move(*c);
     }
@@ -38,7 +38,7 @@ TEST_F(LibusbRoad, AbsentDeviceIsNotFoundWithItsIds) {
     PrinterSetup other;
     other.product_id = 0x0029;
     bus_->add(other);
-    auto c = open_usb(target(), short_times());
+    auto c = open_usb(target(), test_times());
     ASSERT_FALSE(c);
     EXPECT_EQ(c.error().message(), "device not found: usb 0922:0028");
 }
@@ -61,7 +61,7 @@ TEST_F(LibusbRoad, SerialMustMatchExactly) {
                                            {"Ünï-42✓", true},
                                            {"Uni-42", false}}) {
         SCOPED_TRACE(c.asked.value_or("(none)"));
-        auto opened = open_usb(target(c.asked), short_times());
+        auto opened = open_usb(target(c.asked), test_times());
         EXPECT_EQ(opened.has_value(), c.opens);
         if (opened) {
             EXPECT_EQ(opened->road(), UsbConnection::Road::Libusb);
@@ -91,7 +91,7 @@ TEST_F(LibusbRoad, OnlyTheDeviceWithTheSerialIsOpened) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked);
         const std::size_t opens_before = printers.free.opens();
-        auto opened = open_usb(target(c.asked), short_times());
+        auto opened = open_usb(target(c.asked), test_times());
         if (c.error) {
             ASSERT_FALSE(opened.has_value());
             EXPECT_EQ(opened.error().message(), *c.error);
@@ -118,11 +118,11 @@ TEST_F(LibusbRoad, MissingEndpointOrInterfaceIsNamed) {
     PrinterSetup out_only;
     out_only.bulk_in = false;
     bus_->add(out_only);
-    auto no_in = open_usb(target(), short_times());
+    auto no_in = open_usb(target(), test_times());
     ASSERT_FALSE(no_in);
     EXPECT_EQ(no_in.error().message(), "transport error: no bulk IN endpoint on usb interface 0");
 
-    auto no_interface = open_usb(target(std::nullopt, 1), short_times());
+    auto no_interface = open_usb(target(std::nullopt, 1), test_times());
     ASSERT_FALSE(no_interface);
     EXPECT_EQ(no_interface.error().message(), "transport error: usb interface 1 not in configuration");
 }
@@ -132,7 +132,7 @@ TEST_F(LibusbRoad, UnconfiguredDeviceIsRefused) {
     PrinterSetup unconfigured;
     unconfigured.configured = false;
     bus_->add(unconfigured);
-    auto c = open_usb(target(), short_times());
+    auto c = open_usb(target(), test_times());
     ASSERT_FALSE(c);
     EXPECT_EQ(c.error().message(), "transport error: reading active usb configuration: device is not configured");
 }
@@ -151,7 +151,9 @@ TEST_F(LibusbRoad, WriteThatDoesNotFinishInTimeIsCancelled) {
     if (delegated_) return;
     EmulatedPrinter& printer = bus_->add({});
     printer.stall_writes();
-    UsbConnection c = open_ok();
+    UsbOptions short_write = test_times();
+    short_write.timings.write_timeout = milliseconds{150};
+    UsbConnection c = open_ok(target(), short_write);
     auto r = usb_write(c, Bytes{1, 2, 3});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "transport error: bulk out: transfer was cancelled");
@@ -163,18 +165,22 @@ struct ReadCase {
     std::vector<Bytes> replies;
     std::size_t max_len;
     Bytes expected;
+    // The pause that ends the reply. A reply of several transfers that ends at `max_len` gets
+    // an ample one: the time between two transfers is the emulation's, not the printer's.
+    milliseconds gap;
 };
 
 TEST_F(LibusbRoad, ReadReturnsEveryByteOfTheReply) {
     if (delegated_) return;
     const Bytes long_reply = test::pattern(300);
+    const milliseconds kGap = test_times().timings.read_gap;
     const std::vector<ReadCase> cases = {
-        {"exactly max_len", 64, {{1, 2, 3, 4}}, 4, {1, 2, 3, 4}},
-        {"max_len in two transfers", 64, {{1, 2, 3}, {4, 5, 6}, {7}}, 6, {1, 2, 3, 4, 5, 6}},
-        {"shorter, after the pause", 64, {{0x10, 0x20}}, 64, {0x10, 0x20}},
-        {"longer, kept whole", 64, {{1, 2, 3, 4, 5, 6, 7, 8}}, 3, {1, 2, 3, 4, 5, 6, 7, 8}},
-        {"longer than a small ask, whole packets", 512, {long_reply}, 3, long_reply},
-        {"nothing asked", 64, {{9}}, 0, {}},
+        {"exactly max_len", 64, {{1, 2, 3, 4}}, 4, {1, 2, 3, 4}, kGap},
+        {"max_len in two transfers", 64, {{1, 2, 3}, {4, 5, 6}, {7}}, 6, {1, 2, 3, 4, 5, 6}, milliseconds{20'000}},
+        {"shorter, after the pause", 64, {{0x10, 0x20}}, 64, {0x10, 0x20}, kGap},
+        {"longer, kept whole", 64, {{1, 2, 3, 4, 5, 6, 7, 8}}, 3, {1, 2, 3, 4, 5, 6, 7, 8}, kGap},
+        {"longer than a small ask, whole packets", 512, {long_reply}, 3, long_reply, kGap},
+        {"nothing asked", 64, {{9}}, 0, {}, kGap},
     };
     // One emulated printer per case, told apart by product id, all plugged in before the first
     // is opened.
@@ -190,7 +196,9 @@ TEST_F(LibusbRoad, ReadReturnsEveryByteOfTheReply) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const ReadCase& rc = cases[i];
         SCOPED_TRACE(rc.name);
-        UsbConnection c = open_ok(targets[i]);
+        UsbOptions options = test_times();
+        options.timings.read_gap = rc.gap;
+        UsbConnection c = open_ok(targets[i], options);
         auto got = usb_read(c, rc.max_len);
         ASSERT_TRUE(got) << got.error().message();
         EXPECT_EQ(*got, rc.expected);
@@ -200,7 +208,9 @@ TEST_F(LibusbRoad, ReadReturnsEveryByteOfTheReply) {
 TEST_F(LibusbRoad, ReadWithoutReplyFailsAtItsDeadline) {
     if (delegated_) return;
     bus_->add({});
-    UsbConnection c = open_ok();
+    UsbOptions short_read = test_times();
+    short_read.timings.read_timeout = milliseconds{150};
+    UsbConnection c = open_ok(target(), short_read);
     auto got = usb_read(c, 32);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message(), "transport error: bulk in: transfer was cancelled");

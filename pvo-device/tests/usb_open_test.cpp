@@ -41,7 +41,7 @@ TEST_F(UsbOpen, PrinterClassNodeIsPreferredAndMatchesSerialInAnyCase) {
     setup.printer_class = 0;
     EmulatedPrinter& printer = bus_->add(setup);
 
-    auto c = open_usb(UsbTarget{0x0922, 0x0028, "abc123", 0}, short_times());
+    auto c = open_usb(UsbTarget{0x0922, 0x0028, "abc123", 0}, test_times());
     ASSERT_TRUE(c) << c.error().message();
     EXPECT_EQ(c->road(), UsbConnection::Road::PrinterClass);
 
@@ -65,7 +65,7 @@ TEST_F(UsbOpen, PrinterClassNodeOfAnotherDeviceLeavesTheLibusbRoad) {
     bus_->add(other);
     EmulatedPrinter& printer = bus_->add(PrinterSetup{});
 
-    auto c = open_usb(UsbTarget{0x0922, 0x0028, std::nullopt, 0}, short_times());
+    auto c = open_usb(UsbTarget{0x0922, 0x0028, std::nullopt, 0}, test_times());
     ASSERT_TRUE(c) << c.error().message();
     EXPECT_EQ(c->road(), UsbConnection::Road::Libusb);
     EXPECT_EQ(printer.events(), std::vector<std::string>{"claim, kernel driver detached"});

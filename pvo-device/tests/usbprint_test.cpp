@@ -23,11 +23,14 @@ using test::UsbprintTree;
 
 class PrinterClassRoad : public ::testing::Test {
 protected:
+    // The write and read limits are ample for a busy machine, since the node is ready at once
+    // when the pseudo-terminal has the bytes; a test that waits one out sets a short one of its
+    // own. The gap is short: a reply that ends at a pause waits it out.
     UsbOptions options() const {
         UsbOptions o;
         o.sys_root = tree_.sys_root();
         o.dev_root = tree_.dev_root();
-        o.timings = {milliseconds{100}, milliseconds{100}, milliseconds{40}};
+        o.timings = {milliseconds{20'000}, milliseconds{20'000}, milliseconds{40}};
         return o;
     }
 
@@ -35,8 +38,10 @@ protected:
         return open_usb(UsbTarget{0x0922, product, std::move(serial), 0}, options());
     }
 
-    UsbConnection open_ok() {
-        auto c = open(0x0028, std::nullopt);
+    UsbConnection open_ok(std::optional<UsbTimings> timings = std::nullopt) {
+        UsbOptions o = options();
+        if (timings) o.timings = *timings;
+        auto c = open_usb(UsbTarget{0x0922, 0x0028, std::nullopt, 0}, o);
         if (!c) ADD_FAILURE() << c.error().message();
         return std::move(*c);
     }
@@ -125,33 +130,43 @@ TEST_F(PrinterClassRoad, WritesEveryByteAndNothingForNoBytes) {
 
 TEST_F(PrinterClassRoad, WriteThatDoesNotFinishInTimeFails) {
     tree_.add("lp0", "0922", "0028");  // a printer that takes nothing
-    UsbConnection c = open_ok();
+    UsbTimings short_write = options().timings;
+    short_write.write_timeout = milliseconds{100};
+    UsbConnection c = open_ok(short_write);
     auto r = usb_write(c, test::pattern(1 << 20));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "transport error: USBPRINT write timed out");
 }
 
 TEST_F(PrinterClassRoad, ReadReturnsEveryByteOfTheReply) {
+    // A reply in several pieces that ends at `max_len` gets an ample gap: the pseudo-terminal
+    // hands 4 KB over at a time, and the time between two pieces is the machine's, not the
+    // printer's.
+    const milliseconds gap = options().timings.read_gap;
     struct Case {
         const char* name;
         Bytes reply;
         std::size_t max_len;
+        milliseconds gap;
     };
     const std::vector<Case> cases = {
-        {"exactly max_len", {1, 2, 3, 4}, 4},
-        {"shorter, after the pause", {0x10, 0x20}, 64},
-        {"longer, kept whole", {1, 2, 3, 4, 5, 6, 7, 8}, 3},
-        {"in several reads", test::pattern(5000), 5000},
+        {"exactly max_len", {1, 2, 3, 4}, 4, gap},
+        {"shorter, after the pause", {0x10, 0x20}, 64, gap},
+        {"longer, kept whole", {1, 2, 3, 4, 5, 6, 7, 8}, 3, gap},
+        {"in several reads", test::pattern(5000), 5000, milliseconds{20'000}},
     };
     PtyDevice& printer = tree_.add("lp0", "0922", "0028");
-    UsbConnection c = open_ok();
     for (const Case& rc : cases) {
         SCOPED_TRACE(rc.name);
+        UsbTimings timings = options().timings;
+        timings.read_gap = rc.gap;
+        UsbConnection c = open_ok(timings);
         printer.send(rc.reply);
         auto got = usb_read(c, rc.max_len);
         ASSERT_TRUE(got) << got.error().message();
         EXPECT_EQ(*got, rc.reply);
     }
+    UsbConnection c = open_ok();
     printer.send(Bytes{9});
     auto nothing = usb_read(c, 0);
     ASSERT_TRUE(nothing);
@@ -173,7 +188,9 @@ TEST_F(PrinterClassRoad, TimeOutsWithoutLimitWork) {
 
 TEST_F(PrinterClassRoad, ReadWithoutReplyFailsAtItsDeadline) {
     tree_.add("lp0", "0922", "0028");
-    UsbConnection c = open_ok();
+    UsbTimings short_read = options().timings;
+    short_read.read_timeout = milliseconds{100};
+    UsbConnection c = open_ok(short_read);
     auto got = usb_read(c, 32);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message(), "transport error: bulk in: printer returned no status bytes");
