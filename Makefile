@@ -57,3 +57,4 @@ bench:
 	bench/agent_bench.py build/bench/parvello/parvello
 	bench/footprint.py build/bench/parvello/parvello
 	bench/ws_large_message.py build/bench/parvello/parvello
+	bench/waiting_jobs_memory.py build/bench/parvello/parvello

@@ -48,6 +48,11 @@ struct ConnectionLimits {
     // the log): a connection accepted into the last of them makes the connection that has
     // waited longest on its client close, as at the cap.
     std::size_t descriptor_reserve = 32;
+    // What the print jobs that were read may hold in all, counting each job's message or body,
+    // then its decoded labels, until it ends: beyond it further job messages and POST /print
+    // bodies are left unread, and their clients wait, until jobs end. A job is read in its turn
+    // even when it alone is larger; so what jobs hold stays within this plus one job.
+    std::size_t job_budget_bytes = 256 * 1024 * 1024;
 };
 
 struct ServerOptions {
@@ -81,6 +86,10 @@ public:
     ~RunningServer();  // stops the server and waits for its threads
 
     std::uint16_t port() const noexcept;
+    // The most bytes that print jobs held at once, as the job budget counts them (see
+    // `ConnectionLimits::job_budget_bytes`), and how many connections wait for room now.
+    std::size_t most_job_bytes_held() const;
+    std::size_t jobs_waiting_for_room() const;
 
     class Runtime;
 

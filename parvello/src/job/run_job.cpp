@@ -11,6 +11,14 @@ DecodedJob decode_job(JobEnvelope envelope) {
     return DecodedJob{std::move(envelope), std::move(labels)};
 }
 
+std::size_t held_bytes(const DecodedJob& job) noexcept {
+    std::size_t bytes = 0;
+    if (job.labels) {
+        for (const LabelPayload& label : *job.labels) bytes += label.size();
+    }
+    return bytes;
+}
+
 std::expected<JobCounts, JobError> run_job(DecodedJob job, JobEventSink& sink, const DeviceOptions& options) {
     JobEnvelope& envelope = job.envelope;
     const auto handshake = pvo_client_delivery::parse_handshake_id(envelope.handshake);

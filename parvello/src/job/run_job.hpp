@@ -29,6 +29,8 @@ struct DecodedJob {
     std::expected<std::vector<LabelPayload>, JobError> labels;
 };
 DecodedJob decode_job(JobEnvelope envelope);
+// What the job's decoded labels hold, in bytes.
+std::size_t held_bytes(const DecodedJob& job) noexcept;
 std::expected<JobCounts, JobError> run_job(DecodedJob job, JobEventSink& sink);
 std::expected<JobCounts, JobError> run_job(DecodedJob job, JobEventSink& sink, const DeviceOptions& options);
 

@@ -1,6 +1,7 @@
 #include "server/json_body.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "pvo-util/text.hpp"
 
@@ -48,18 +49,33 @@ bool is_json_content_type(std::string_view value) {
            (subtype == "json" || (subtype.size() > 5 && subtype.ends_with("+json")));
 }
 
-asio::awaitable<std::expected<std::string, ErrorReply>> read_json_body(Request& request, std::size_t limit) {
+namespace {
+
+std::optional<ErrorReply> content_type_refusal(const Request& request) {
     const auto content_type = request.field("Content-Type");
-    if (!content_type || !is_json_content_type(*content_type)) {
-        co_return std::unexpected(ErrorReply{Status::UnsupportedMediaType, std::string(kNotJsonType)});
-    }
-    auto body = co_await request.read_body(limit);
-    if (body) co_return std::move(*body);
+    if (content_type && is_json_content_type(*content_type)) return std::nullopt;
+    return ErrorReply{Status::UnsupportedMediaType, std::string(kNotJsonType)};
+}
+
+std::expected<std::string, ErrorReply> body_or_reply(std::expected<std::string, BodyError> body) {
+    if (body) return std::move(*body);
     if (body.error().kind == BodyError::Kind::TooLarge) {
-        co_return std::unexpected(
-            ErrorReply{Status::PayloadTooLarge, with_reason(kUnreadable, "length limit exceeded")});
+        return std::unexpected(ErrorReply{Status::PayloadTooLarge, with_reason(kUnreadable, "length limit exceeded")});
     }
-    co_return std::unexpected(ErrorReply{Status::BadRequest, with_reason(kUnreadable, body.error().text)});
+    return std::unexpected(ErrorReply{Status::BadRequest, with_reason(kUnreadable, body.error().text)});
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<std::string, ErrorReply>> read_json_body(Request& request, std::size_t limit) {
+    if (auto refusal = content_type_refusal(request)) co_return std::unexpected(std::move(*refusal));
+    co_return body_or_reply(co_await request.read_body(limit));
+}
+
+asio::awaitable<std::expected<std::string, ErrorReply>> read_json_body(Request& request, JobBudget& budget,
+                                                                       JobCharge& charge, std::size_t limit) {
+    if (auto refusal = content_type_refusal(request)) co_return std::unexpected(std::move(*refusal));
+    co_return body_or_reply(co_await request.read_body(limit, budget, charge));
 }
 
 ErrorReply body_fault_reply(const RequestError& error) {

@@ -139,7 +139,8 @@ asio::awaitable<ServerError> run_server(AppState state, ServeSetup setup) {
     if (!acceptor) co_return ServerError{acceptor.error(), acceptor.error().message()};
     if (setup.on_bound) setup.on_bound(acceptor->local_endpoint().port());
 
-    const auto router = std::make_shared<const Router>(build_router({state, setup.blocking}));
+    auto budget = setup.job_budget ? setup.job_budget : std::make_shared<JobBudget>(setup.limits.job_budget_bytes);
+    const auto router = std::make_shared<const Router>(build_router({state, setup.blocking, std::move(budget)}));
     const auto& threads = setup.connection_executors;
     ConnectionRegistry registry(setup.limits.max_connections, threads.size());
     asio::steady_timer pause(executor);

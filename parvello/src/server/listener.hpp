@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct ServeSetup {
     ConnectionLimits limits{};
     // Told the bound port once the listener is up (tests wait for it).
     std::function<void(std::uint16_t)> on_bound;
+    // The memory that the print jobs read by this server may hold; one of `limits` when none.
+    std::shared_ptr<JobBudget> job_budget;
 };
 
 // Completes only when the listener cannot be bound, with that error.

@@ -18,16 +18,24 @@ Response print_response(const JobOutcome& outcome) {
 }
 
 asio::awaitable<Response> post_print(Request& request, HandlerContext context) {
-    auto body = co_await read_json_body(request);
+    // The body waits its turn for room among the jobs that wait, and its memory counts there
+    // until the job ends: first the body's, then its labels'.
+    JobCharge charge;
+    auto body = co_await read_json_body(request, *context.job_budget, charge);
     if (!body) co_return error_response(std::move(body.error()));
     // The labels keep the body alive and view their base64 text in it, so the body goes when the
     // job no longer needs the text.
-    auto envelope = read_job_envelope(std::make_shared<const std::string>(std::move(*body)), ReadMode::HttpBody);
+    auto text = std::make_shared<const std::string>(std::move(*body));
+    auto envelope = read_job_envelope(text, ReadMode::HttpBody);
     if (!envelope) co_return error_response(body_fault_reply(envelope.error()));
 
-    // Decoded here, while the text is fresh in this thread's cache from the read above; the body
-    // goes with the text.
-    auto job = [decoded = decode_job(std::move(*envelope))]() mutable {
+    // Decoded here, while the text is fresh in this thread's cache from the read above. The labels
+    // are counted before the body goes with the text.
+    DecodedJob decoded = decode_job(std::move(*envelope));
+    charge.set(text->size() + held_bytes(decoded));
+    text.reset();
+    charge.set(held_bytes(decoded));
+    auto job = [decoded = std::move(decoded), charge = std::move(charge)]() mutable {
         DiscardingSink sink;
         return run_job(std::move(decoded), sink);
     };

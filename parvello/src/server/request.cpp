@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -11,6 +12,7 @@
 #include <boost/beast/http/error.hpp>
 
 #include "server/as_tuple.hpp"
+#include "server/budget_gate.hpp"
 #include "server/http_connection.hpp"
 
 namespace parvello {
@@ -157,16 +159,34 @@ asio::awaitable<std::expected<void, beast::error_code>> read_chunked_body(Incomi
     }
 }
 
+// A job body's place in the job budget: it waits there before it is read, then holds its bytes.
+struct BodyCharge {
+    JobBudget& budget;
+    JobCharge& charge;
+};
+
 asio::awaitable<std::expected<std::string, beast::error_code>> read_whole_body(IncomingRequest& incoming,
-                                                                               std::size_t limit) {
+                                                                               std::size_t limit,
+                                                                               BodyCharge* job = nullptr) {
     if (incoming.body_parser) co_return std::unexpected(make_error_code(http::error::stale_parser));
     const auto declared = incoming.header_parser.content_length();
     auto& parser = incoming.body_parser.emplace(std::move(incoming.header_parser));
     // A declared length is checked here: the header parser let every length through.
     if (declared && *declared > limit) co_return std::unexpected(make_error_code(http::error::body_limit));
     parser.body_limit(limit);
+    Connection& connection = incoming.connection;
+    // One wait on the client from the budget's line to the body's end: a connection chosen to
+    // make room while it waits in line is still cut when the shutdown finds it reading.
+    std::optional<ConnectionSlot::Waiting> waiting;
+    if (job) {
+        waiting.emplace(connection.slot);
+        // Before the client is told to send: it waits with its body meanwhile.
+        const std::size_t length = declared && !parser.chunked() ? static_cast<std::size_t>(*declared) : limit;
+        auto entered = co_await wait_for_budget(job->budget, job_claim(length), connection.slot, connection.stream);
+        if (!entered) co_return std::unexpected(make_error_code(asio::error::connection_aborted));
+        job->charge = std::move(*entered);
+    }
     if (!parser.is_done()) {
-        Connection& connection = incoming.connection;
         if (expects_continue(parser.get())) {
             static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
             connection.stream.expires_after(connection.limits.send);
@@ -247,15 +267,30 @@ bool Request::body_unread() const noexcept {
     return incoming_.body_parser ? !incoming_.body_parser->is_done() : !incoming_.header_parser.is_done();
 }
 
-asio::awaitable<std::expected<std::string, BodyError>> Request::read_body(std::size_t limit) {
-    auto body = co_await read_whole_body(incoming_, limit);
+namespace {
+
+asio::awaitable<std::expected<std::string, BodyError>> read_body_charged(IncomingRequest& incoming, std::size_t limit,
+                                                                         BodyCharge* job) {
+    auto body = co_await read_whole_body(incoming, limit, job);
     // Cut to make room while it waited: a body that came whole all the same is not taken, as
     // its answer could not be sent.
-    if (body && incoming_.connection.slot.cut()) {
+    if (body && incoming.connection.slot.cut()) {
         body = std::unexpected(make_error_code(asio::error::connection_aborted));
     }
     if (!body) co_return std::unexpected(body_error(body.error()));
     co_return std::move(*body);
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<std::string, BodyError>> Request::read_body(std::size_t limit) {
+    return read_body_charged(incoming_, limit, nullptr);
+}
+
+asio::awaitable<std::expected<std::string, BodyError>> Request::read_body(std::size_t limit, JobBudget& budget,
+                                                                          JobCharge& charge) {
+    BodyCharge job{budget, charge};
+    co_return co_await read_body_charged(incoming_, limit, &job);
 }
 
 }  // namespace parvello

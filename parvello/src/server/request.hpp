@@ -18,6 +18,8 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "parvello/app_state.hpp"
+#include "parvello/server.hpp"
+#include "server/job_budget.hpp"
 #include "server/response.hpp"
 
 namespace parvello {
@@ -69,6 +71,13 @@ public:
     // Reads the whole body, refusing more than `limit` bytes (`BodyError::Kind::TooLarge`).
     // Only the first call reads; a second one fails.
     asio::awaitable<std::expected<std::string, BodyError>> read_body(std::size_t limit);
+    // The same for a body that is a print job: before a byte of it is read (but after a declared
+    // length over `limit` is refused), it waits its turn for room in `budget`, claiming what a
+    // job of its declared length (`limit` when chunked) may hold (`job_claim`); `charge` then
+    // holds the claim. A connection closed to make room while it waits reads nothing
+    // (`BodyError::Kind::Unreadable`).
+    asio::awaitable<std::expected<std::string, BodyError>> read_body(std::size_t limit, JobBudget& budget,
+                                                                     JobCharge& charge);
 
     // Whether the client asked to keep the connection open after this request.
     bool keep_alive() const noexcept;
@@ -115,6 +124,8 @@ struct BlockingWork {
 struct HandlerContext {
     AppState state;
     BlockingWork blocking;
+    // The memory that print jobs read by the server may hold (see job_budget.hpp).
+    std::shared_ptr<JobBudget> job_budget = std::make_shared<JobBudget>(ConnectionLimits{}.job_budget_bytes);
 };
 
 using RouteHandler = std::function<asio::awaitable<Response>(Request&, HandlerContext)>;

@@ -19,6 +19,7 @@
 #include "parvello/server.hpp"
 #include "pvo-log/log.hpp"
 #include "pvo-util/posix_io.hpp"
+#include "server/job_budget.hpp"
 #include "server/listener.hpp"
 #include "server/os_limits.hpp"
 
@@ -83,7 +84,8 @@ public:
     explicit Runtime(const ServerOptions& options)
         : devices_(1),
           listings_(options.blocking_threads ? options.blocking_threads : kDefaultListingThreads),
-          messages_(kMessageThreads) {
+          messages_(kMessageThreads),
+          job_budget_(std::make_shared<JobBudget>(options.limits.job_budget_bytes)) {
         const unsigned io_threads = options.io_threads ? options.io_threads : kDefaultIoThreads;
         io_.all.reserve(1 + io_threads);
         busy_.reserve(1 + io_threads);
@@ -115,8 +117,12 @@ public:
                               std::make_shared<const DeviceListing>(std::move(listing))};
         std::vector<ConnectionExecutor> connection_executors;
         for (std::size_t i = 1; i < io_.all.size(); ++i) connection_executors.push_back(io_.all[i]->get_executor());
-        ServeSetup setup{std::move(blocking), std::move(connection_executors), options.accept_error_pause,
-                         options.limits, [this](std::uint16_t port) { settle(port, std::nullopt); }};
+        ServeSetup setup{std::move(blocking),
+                         std::move(connection_executors),
+                         options.accept_error_pause,
+                         options.limits,
+                         [this](std::uint16_t port) { settle(port, std::nullopt); },
+                         job_budget_};
         asio::co_spawn(*io_.all.front(), run_server(std::move(state), std::move(setup)),
                        [this](std::exception_ptr failure, ServerError error) {
                            settle(std::nullopt, failure ? error_of(failure) : std::move(error));
@@ -132,6 +138,8 @@ public:
         if (port_) return *port_;
         return std::unexpected(*ended_);
     }
+
+    const JobBudget& job_budget() const noexcept { return *job_budget_; }
 
     ServerError wait_ended() {
         std::unique_lock lock(mutex_);
@@ -152,6 +160,7 @@ private:
     asio::thread_pool devices_;
     asio::thread_pool listings_;
     asio::thread_pool messages_;
+    std::shared_ptr<JobBudget> job_budget_;
     std::vector<std::thread> threads_;
 
     std::mutex mutex_;
@@ -190,5 +199,9 @@ RunningServer& RunningServer::operator=(RunningServer&&) noexcept = default;
 RunningServer::~RunningServer() = default;
 
 std::uint16_t RunningServer::port() const noexcept { return port_; }
+
+std::size_t RunningServer::most_job_bytes_held() const { return runtime_->job_budget().most_charged(); }
+
+std::size_t RunningServer::jobs_waiting_for_room() const { return runtime_->job_budget().waiting(); }
 
 }  // namespace parvello

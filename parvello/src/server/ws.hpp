@@ -100,6 +100,8 @@ std::expected<DecodedJob, JobEvent> read_ws_job(std::shared_ptr<const void> keep
 // the job's worker returns: events still owed to a slow client are sent after that, never
 // under the lock. A failed send stops the forwarding of this job's events, never the job.
 // Each send is bounded by `limits.send`, so a client that stops reading loses its connection.
-boost::asio::awaitable<void> run_ws_job(WsConnection& connection, const HandlerContext& context, DecodedJob job);
+// `charge`, what the job holds of the job budget, goes when the job's worker has returned.
+boost::asio::awaitable<void> run_ws_job(WsConnection& connection, const HandlerContext& context, DecodedJob job,
+                                        JobCharge charge);
 
 }  // namespace parvello

@@ -1,7 +1,9 @@
 #include "server/ws.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
@@ -15,6 +17,7 @@
 
 #include "server/as_tuple.hpp"
 #include "server/blocking.hpp"
+#include "server/budget_gate.hpp"
 #include "server/wait_limit.hpp"
 #include "server/ws_message_buffer.hpp"
 
@@ -83,9 +86,17 @@ asio::awaitable<void> accept_and_serve(TakenConnection taken, HeaderFields layer
 // read from the socket must bring more within `stall` until the message is whole, so a message
 // cut off anywhere cannot hold the connection and its memory. Control frames that come whole
 // between messages (a Ping while idle) leave the connection waiting without a limit.
-asio::awaitable<beast::error_code> read_message(WsConnection& connection, WsMessageBuffer& buffer, WaitLimit& stall) {
+//
+// Once the message has begun (its first frame's header and a byte of its data are in), it waits
+// its turn in the job budget before the rest is read, claiming what a job of its size may hold
+// (`job_claim`), the size as the frame announces it, or the message limit when more frames are
+// to follow; `charge` then holds the claim. The stall limit rests meanwhile: the agent, not the
+// client, holds the message up.
+asio::awaitable<beast::error_code> read_message(WsConnection& connection, WsMessageBuffer& buffer, WaitLimit& stall,
+                                                JobBudget& budget, JobCharge& charge) {
     auto waiting = connection.slot.waiting_on_client();
-    WsFrameStream& frames = connection.ws.next_layer();
+    WsStream& ws = connection.ws;
+    WsFrameStream& frames = ws.next_layer();
     const auto limit = connection.limits.stall;
     auto watch = [&frames, &stall, limit] {
         if (frames.awaiting_rest()) {
@@ -96,26 +107,54 @@ asio::awaitable<beast::error_code> read_message(WsConnection& connection, WsMess
     };
     watch();  // bytes of this message may have come with the last one
     frames.on_input(watch);
-    auto [error, size] = co_await connection.ws.async_read(buffer, kTuple);
+    auto [error, size] = co_await ws.async_read_some(buffer, 1, kTuple);
+    frames.on_input(nullptr);
+    stall.expires_never();
+    if (error || connection.slot.cut()) co_return error;
+
+    const std::size_t length = ws.is_message_done()
+                                   ? buffer.size()
+                                   : std::min(kWsMessageLimit, buffer.size() + ws.read_size_hint(kWsMessageLimit));
+    auto entered = co_await wait_for_budget(budget, job_claim(length), connection.slot, beast::get_lowest_layer(ws));
+    if (!entered) co_return asio::error::connection_aborted;
+    charge = std::move(*entered);
+    if (ws.is_message_done()) co_return error;
+
+    watch();
+    frames.on_input(watch);
+    std::tie(error, size) = co_await ws.async_read(buffer, kTuple);
     frames.on_input(nullptr);
     stall.expires_never();
     co_return error;
 }
 
-// The job a message asks for, or the event that refuses it (see read_ws_job). A large message
-// is handled on a worker, and its connection's thread serves its other connections meanwhile;
-// nothing else of this connection runs until it is back, so its messages keep their order.
+// The job a message asks for, or the event that refuses it (see read_ws_job); `charge` goes
+// from the message's bytes to its labels', which are counted before the message goes.
+std::expected<DecodedJob, JobEvent> read_charged(std::shared_ptr<WsMessageBuffer> message, bool binary,
+                                                 JobCharge& charge) {
+    auto job = read_ws_job(message, message->text(), binary);
+    const std::size_t labels = job ? held_bytes(*job) : 0;
+    charge.set(message->size() + labels);
+    message.reset();
+    charge.set(labels);
+    return job;
+}
+
+// The job a message asks for, read as `read_charged` does. A large message is handled on a
+// worker, and its connection's thread serves its other connections meanwhile; nothing else of
+// this connection runs until it is back, so its messages keep their order.
 asio::awaitable<std::expected<DecodedJob, JobEvent>> take_message(std::shared_ptr<WsMessageBuffer> message, bool binary,
-                                                                  const HandlerContext& context) {
-    const std::string_view text = message->text();
-    if (text.size() < kWsWorkerMessageBytes) co_return read_ws_job(std::move(message), text, binary);
-    auto work = [message = std::move(message), text, binary]() mutable {
-        return read_ws_job(std::move(message), text, binary);
+                                                                  JobCharge& charge, const HandlerContext& context) {
+    if (message->size() < kWsWorkerMessageBytes) co_return read_charged(std::move(message), binary, charge);
+    auto work = [message = std::move(message), binary, charge = std::move(charge)]() mutable {
+        auto job = read_charged(std::move(message), binary, charge);
+        return std::pair(std::move(job), std::move(charge));
     };
     auto outcome = co_await run_blocking(context.blocking.messages, std::move(work));
     if (!outcome)
         co_return std::unexpected(JobEvent{JobEvent::Error{"print job task failed: " + outcome.error().message}});
-    co_return std::move(*outcome);
+    charge = std::move(outcome->second);
+    co_return std::move(outcome->first);
 }
 
 }  // namespace
@@ -135,14 +174,18 @@ asio::awaitable<void> serve_ws_connection(WsConnection& connection, HandlerConte
         // A fresh buffer per message, shared with the job's labels, which read their base64 text
         // in place: it goes once they are decoded, before the job waits for the lock.
         auto message = std::make_shared<WsMessageBuffer>();
+        // What the message, then its job, holds of the job budget.
+        JobCharge charge;
         // Cut to make room while it waited: a message that came whole all the same starts no job.
-        if (co_await read_message(connection, *message, stall) || connection.slot.cut()) co_return;
-        auto job = co_await take_message(std::move(message), ws.got_binary(), context);
+        if (co_await read_message(connection, *message, stall, *context.job_budget, charge) || connection.slot.cut()) {
+            co_return;
+        }
+        auto job = co_await take_message(std::move(message), ws.got_binary(), charge, context);
         if (!job) {
             co_await send_ws_event(ws, job.error(), send_limit);
             continue;
         }
-        co_await run_ws_job(connection, context, std::move(*job));
+        co_await run_ws_job(connection, context, std::move(*job), std::move(charge));
     }
 }
 

@@ -38,11 +38,13 @@ boost::asio::awaitable<bool> forward_events(WsConnection& connection, JobEventCh
 
 }  // namespace
 
-boost::asio::awaitable<void> run_ws_job(WsConnection& connection, const HandlerContext& context, DecodedJob job) {
+boost::asio::awaitable<void> run_ws_job(WsConnection& connection, const HandlerContext& context, DecodedJob job,
+                                        JobCharge charge) {
     using boost::asio::experimental::awaitable_operators::operator&&;
     auto channel = std::make_shared<JobEventChannel>();
-    // The sink goes with the work and closes the channel when the work is dropped.
-    auto work = [decoded = std::move(job), sink = ChannelSink(channel)]() mutable {
+    // The sink goes with the work and closes the channel when the work is dropped; so does the
+    // job's charge, once its labels are gone.
+    auto work = [decoded = std::move(job), sink = ChannelSink(channel), charge = std::move(charge)]() mutable {
         return run_job(std::move(decoded), sink);
     };
     auto running = run_device_work(context, std::move(work));
