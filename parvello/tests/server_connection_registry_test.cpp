@@ -300,5 +300,37 @@ TEST(ConnectionRegistry, AWaitThatEndsWhileTheChoiceIsMadeNeverLetsABusyConnecti
     EXPECT_FALSE(slot->cut());
 }
 
+// Descriptors run low from the number of connections at which one took a descriptor of the
+// reserve (or none was left) on, whatever descriptor the next one is handed: the system hands
+// out the one a closed connection left. Connections chosen to make room count as closing until
+// they have gone, or until they are counted in again.
+TEST(ConnectionRegistry, DescriptorsRunLowFromTheNumberOfConnectionsAtWhichTheyFirstDid) {
+    HandRunThread thread;
+    ConnectionRegistry registry(10);
+    EXPECT_FALSE(registry.at_descriptor_mark()) << "before any connection ran low";
+    auto first = thread.admit(registry);
+    auto second = thread.admit(registry);
+    auto into_reserve = thread.admit(registry, /*make_room=*/true);  // the third makes room
+    ASSERT_TRUE(first && second && into_reserve);
+    EXPECT_EQ(registry.closing(), 1u);
+    EXPECT_TRUE(registry.at_descriptor_mark()) << "a fourth would hold one more descriptor";
+    thread.run();
+    EXPECT_TRUE(first->cut());
+    first.reset();
+    EXPECT_EQ(registry.closing(), 0u);
+    EXPECT_TRUE(registry.at_descriptor_mark()) << "the next takes the closed one's descriptor: three again";
+    second.reset();
+    EXPECT_FALSE(registry.at_descriptor_mark()) << "one descriptor more is free";
+
+    // A chosen connection that took a request is closing no longer.
+    EXPECT_TRUE(registry.shut_down_longest_waiting());
+    EXPECT_EQ(registry.closing(), 1u);
+    EXPECT_TRUE(registry.at_descriptor_mark()) << "none was left for a newcomer at one connection";
+    take_request(*into_reserve->slot);
+    thread.run();
+    EXPECT_EQ(registry.closing(), 0u);
+    EXPECT_EQ(into_reserve->shutdowns, 0);
+}
+
 }  // namespace
 }  // namespace parvello

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -79,10 +80,47 @@ TEST(AgentConnections, AnOversizedHeadIsAnswered431AndLargeCookiesAreServed) {
     EXPECT_EQ(after->status, 200);
 }
 
-std::size_t open_descriptors(pid_t pid) {
-    const auto folder = std::filesystem::path("/proc") / std::to_string(pid) / "fd";
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+// A TCP socket of /proc/net/tcp: its ports, its state ("01" established, "0A" listening) and
+// whether a process holds it (a socket not yet accepted, or closed and lingering, has no
+// owner).
+struct TcpSocket {
+    unsigned long local_port = 0, remote_port = 0;
+    std::string state;
+    bool held = false;
+};
+
+std::vector<TcpSocket> tcp_sockets() {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    std::vector<TcpSocket> sockets;
+    const auto port_of = [](const std::string& address) {
+        const auto colon = address.find(':');
+        return colon == std::string::npos ? 0 : std::stoul(address.substr(colon + 1), nullptr, 16);
+    };
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        sockets.push_back({port_of(local), port_of(remote), state, inode != "0"});
+    }
+    return sockets;
 }
+
+// The descriptors a process holds, those numbered `below` a bound alone when one is given (a
+// process may have inherited a high one that none of its own work takes).
+std::size_t open_descriptors(pid_t pid, std::size_t below = std::numeric_limits<std::size_t>::max()) {
+    const auto folder = std::filesystem::path("/proc") / std::to_string(pid) / "fd";
+    return static_cast<std::size_t>(
+        std::ranges::count_if(std::filesystem::directory_iterator(folder), [below](const auto& entry) {
+            return std::stoul(entry.path().filename().string()) < below;
+        }));
+}
+
+bool send_all(int fd, const std::string& bytes);
+std::optional<std::string> receive_answer(int fd);
+enum class Port { Local, Remote };
+std::size_t held_sockets(unsigned short port, Port side);
 
 // Started with a low soft limit on descriptors, the agent raises it to the hard limit. When
 // even that runs low, the connections that have waited longest on their clients make room, so
@@ -105,22 +143,58 @@ TEST(AgentConnections, RunningLowOnDescriptorsLocksNoPageOut) {
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &agent_limit), 0);
     EXPECT_EQ(agent_limit.rlim_cur, own.rlim_max);
 
+    // Two connections at once, each on a connection thread of its own, so that the agent holds
+    // every descriptor it keeps for serving (each thread's event loop has its own) before they
+    // are counted.
+    {
+        const int first = connect_loopback(agent.port()), second = connect_loopback(agent.port());
+        for (const int fd : {first, second}) {
+            ASSERT_TRUE(send_all(fd, "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+            ASSERT_TRUE(receive_answer(fd).has_value());
+        }
+        ::close(first);
+        ::close(second);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (held_sockets(agent.port(), Port::Local) > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(held_sockets(agent.port(), Port::Local), 0u);
+
     // Room for a few connections beyond the descriptors the agent keeps free for its own
     // work, then idle connections enough to take that room many times over.
     constexpr std::size_t kReserve = 32, kRoom = 8;
-    const rlim_t tight = open_descriptors(pid) + kReserve + kRoom;
+    const rlim_t tight = open_descriptors(pid, kLowSoftLimit) + kReserve + kRoom;
     const rlimit tight_limit{tight, tight};
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &tight_limit, nullptr), 0);
+    // Each idle connection comes once the agent has taken in the last, and has closed the one
+    // that waited longest when it took a descriptor of its reserve: it then holds at most one
+    // descriptor beyond its limit less the reserve (the hole a closed connection leaves is
+    // the next one's, which takes no descriptor of the reserve). Faster, the agent could run
+    // out of descriptors altogether, and be halted by the sanitizers built into the test agent,
+    // which need descriptors of their own to check types.
+    const auto taken_in_within_reserve = [&] {
+        const bool all_accepted = std::ranges::none_of(tcp_sockets(), [&](const TcpSocket& socket) {
+            return socket.local_port == agent.port() && socket.state == "01" && !socket.held;
+        });
+        return all_accepted && open_descriptors(pid, tight) <= tight - kReserve + 1;
+    };
     std::vector<int> idle;
     for (std::size_t i = 0; i < 6 * kRoom; ++i) {
         const int fd = connect_loopback(agent.port());
         ASSERT_GE(fd, 0) << std::strerror(errno);
         idle.push_back(fd);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!taken_in_within_reserve() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(taken_in_within_reserve())
+            << "connection " << i << ": the agent holds " << open_descriptors(pid, tight) << " descriptors of " << tight;
     }
 
     const auto status = http_request(agent.port(), "GET", "/status", {"Origin: " + kPageOrigin});
     for (const int fd : idle) ::close(fd);
-    ASSERT_TRUE(status.has_value()) << "the page got no answer";
+    ASSERT_TRUE(status.has_value()) << "the page got no answer; the agent said:\n" << agent.process().stderr_so_far();
     EXPECT_EQ(status->status, 200);
 }
 
@@ -318,26 +392,13 @@ std::optional<std::string> receive_message(int fd) {
     }
 }
 
-enum class Port { Local, Remote };
-
 // Loopback TCP sockets that a process still holds (a closed one lingers without an owner)
 // whose local or remote port is `port`: the agent's connections from its clients by its own
 // port, its connections to a printer by the printer's.
 std::size_t held_sockets(unsigned short port, Port side) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);  // the column names
-    std::size_t held = 0;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        const std::string& address = side == Port::Local ? local : remote;
-        const auto colon = address.find(':');
-        if (colon == std::string::npos || state == "0A" || inode == "0") continue;  // 0A: listening
-        if (std::stoul(address.substr(colon + 1), nullptr, 16) == port) ++held;
-    }
-    return held;
+    return static_cast<std::size_t>(std::ranges::count_if(tcp_sockets(), [&](const TcpSocket& socket) {
+        return socket.held && socket.state != "0A" && (side == Port::Local ? socket.local_port : socket.remote_port) == port;
+    }));
 }
 
 // Whether the agent has ended a channel that expects nothing from it.

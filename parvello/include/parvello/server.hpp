@@ -46,7 +46,8 @@ struct ConnectionLimits {
     std::size_t max_discard_bytes = 16 * 1024 * 1024;
     // Descriptors kept free for the agent's own work (a device being opened, a device listing,
     // the log): a connection accepted into the last of them makes the connection that has
-    // waited longest on its client close, as at the cap.
+    // waited longest on its client close, as at the cap, and so does every newcomer while as
+    // many connections are open; the next is accepted once that connection has gone.
     std::size_t descriptor_reserve = 32;
     // What the print jobs that were read may hold in all, counting each job's message or body,
     // then its decoded labels, until it ends: beyond it further job messages and POST /print

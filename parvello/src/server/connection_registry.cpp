@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -66,6 +67,7 @@ struct RegistryState : std::enable_shared_from_this<RegistryState> {
         if (!longest) return false;
         longest->shutting_down = true;
         --open;
+        ++closing;
         longest->post([weak = weak_from_this(), id = longest_id, chosen_wait = longest_wait, reason] {
             if (const auto state = weak.lock()) state->carry_out_shutdown(id, chosen_wait, reason);
         });
@@ -88,6 +90,7 @@ struct RegistryState : std::enable_shared_from_this<RegistryState> {
             if (entry.waiting_since.load(std::memory_order_relaxed) != chosen_wait) {
                 entry.shutting_down = false;
                 ++open;
+                --closing;
                 if (reason == Reason::Room) shut_down_longest_waiting(Reason::Room);
                 while (open > max_connections && shut_down_longest_waiting(Reason::Cap)) {}
                 return;
@@ -107,6 +110,10 @@ struct RegistryState : std::enable_shared_from_this<RegistryState> {
     std::map<std::uint64_t, Entry> entries;    // by id, which is never reused; entries stay in place
     std::vector<std::size_t> entries_on_home;  // how many of the entries each home has
     std::size_t open = 0;
+    std::size_t closing = 0;  // chosen to make room, and not gone yet
+    // How many connections were listed (each holds a descriptor) when the last one that took a
+    // descriptor of the reserve was admitted; none before one has.
+    std::size_t descriptor_mark = std::numeric_limits<std::size_t>::max();
     std::uint64_t next_id = 0;
     std::atomic<std::uint64_t> clock = 0;
 };
@@ -155,7 +162,11 @@ void ConnectionSlot::release() noexcept {
     {
         std::lock_guard lock(state_->mutex);
         const auto entry = state_->entries.find(id_);
-        if (!entry->second.shutting_down) --state_->open;
+        if (entry->second.shutting_down) {
+            --state_->closing;
+        } else {
+            --state_->open;
+        }
         --state_->entries_on_home[entry->second.home];
         state_->entries.erase(entry);
     }
@@ -203,6 +214,7 @@ std::optional<ConnectionSlot> ConnectionRegistry::admit(std::size_t home, Thread
                      .emplace(std::piecewise_construct, std::forward_as_tuple(id),
                               std::forward_as_tuple(home, std::move(post), since))
                      .first->second;
+        if (make_room) state_->descriptor_mark = state_->entries.size();
     }
     // Outside the lock: moving the slot into its place takes the lock itself.
     return ConnectionSlot(state_, id, entry);
@@ -214,8 +226,20 @@ std::size_t ConnectionRegistry::least_busy_home() const {
     return static_cast<std::size_t>(std::ranges::min_element(counts) - counts.begin());
 }
 
+bool ConnectionRegistry::at_descriptor_mark() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->entries.size() + 1 >= state_->descriptor_mark;
+}
+
+std::size_t ConnectionRegistry::closing() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->closing;
+}
+
 bool ConnectionRegistry::shut_down_longest_waiting() {
     std::lock_guard lock(state_->mutex);
+    // No descriptor was left for a newcomer: descriptors run low from this number on.
+    state_->descriptor_mark = state_->entries.size();
     return state_->shut_down_longest_waiting(RegistryState::Reason::Room);
 }
 

@@ -88,6 +88,18 @@ public:
     // admitted anyway.
     std::optional<ConnectionSlot> admit(std::size_t home, ThreadPost post, bool make_room = false);
 
+    // Whether one more connection would bring the listed connections (each holds a
+    // descriptor, those closing included) to their number when the last one was admitted with
+    // `make_room`: descriptors then run low again, whatever descriptor the system hands the
+    // newcomer. It hands out the lowest free one, so a newcomer may take the one a connection
+    // closed to make room left, while the connection that made room holds one of the reserve;
+    // judged by its descriptor alone, the reserve would shrink by one for every two newcomers.
+    bool at_descriptor_mark() const;
+
+    // How many connections chosen to make room (at the cap or for a descriptor) have not gone
+    // yet: their descriptors are still taken.
+    std::size_t closing() const;
+
     // The connection thread on which the fewest connections live (until their slots are
     // dropped); the first of them on a tie.
     std::size_t least_busy_home() const;
@@ -97,7 +109,9 @@ public:
     // descriptor; false when no connection waits on its client. The shutdown itself happens on
     // that connection's thread, soon after; the connection stops counting against the cap at
     // once. If it has stopped waiting by the time the shutdown runs it counts again, and the
-    // connection that then waits longest is chosen in its place.
+    // connection that then waits longest is chosen in its place. For a newcomer that found no
+    // descriptor left: from the number of connections now on, descriptors run low (see
+    // `at_descriptor_mark`).
     bool shut_down_longest_waiting();
 
 private:

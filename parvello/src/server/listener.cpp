@@ -145,6 +145,13 @@ asio::awaitable<ServerError> run_server(AppState state, ServeSetup setup) {
     ConnectionRegistry registry(setup.limits.max_connections, threads.size());
     asio::steady_timer pause(executor);
     for (;;) {
+        // While the reserve is not whole, a connection closed to make room must be gone before
+        // the next is taken in: accepting faster than connections close (their threads may be
+        // slow to run on a busy machine) would take the reserve itself.
+        while (registry.at_descriptor_mark() && registry.closing() > 0) {
+            pause.expires_after(kRoomPause);
+            co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+        }
         auto [error, socket, place] = co_await accept_placed(*acceptor, threads, registry);
         if (!error) {
             const ConnectionExecutor& home = threads[place];
@@ -157,7 +164,8 @@ asio::awaitable<ServerError> run_server(AppState state, ServeSetup setup) {
             // Refused when every open connection is busy: the socket closes with this scope.
             // Near the descriptor limit room is made early, so that the agent's own work (a
             // print job opening its device) and the next client still find descriptors.
-            const bool low = near_descriptor_limit(socket.native_handle(), setup.limits.descriptor_reserve);
+            const bool low = registry.at_descriptor_mark() ||
+                             near_descriptor_limit(socket.native_handle(), setup.limits.descriptor_reserve);
             auto slot = registry.admit(
                 place, [home](std::function<void()> f) { asio::post(home, std::move(f)); }, low);
             if (!slot) continue;
