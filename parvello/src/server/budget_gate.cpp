@@ -4,6 +4,8 @@ namespace parvello {
 
 asio::awaitable<std::optional<JobCharge>> wait_for_budget(JobBudget& budget, std::size_t claim, ConnectionSlot& slot,
                                                           beast::tcp_stream& stream) {
+    // A connection already cut to make room takes no place in the line.
+    if (slot.cut()) co_return std::nullopt;
     // Most jobs find room and nobody in line: they go on at once.
     if (auto charge = budget.try_enter(claim)) co_return charge;
     std::function<void()> call_off;
