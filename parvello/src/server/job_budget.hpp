@@ -40,7 +40,6 @@ public:
 
     // The job now holds `bytes`: more is charged at once, less lets waiting entries in.
     void set(std::size_t bytes);
-    std::size_t bytes() const noexcept { return bytes_; }
 
 private:
     friend class JobBudget;
@@ -72,7 +71,6 @@ public:
     // False when it has passed already.
     bool withdraw(std::uint64_t ticket);
 
-    std::size_t limit() const noexcept { return limit_; }
     // What jobs hold now, and the most they have held at once.
     std::size_t charged() const;
     std::size_t most_charged() const;
